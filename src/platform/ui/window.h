@@ -1,0 +1,43 @@
+// A window presents one view controller at a time on the main loop and can draw itself to a PNG
+// file. Presenting runs, on the main queue: load the view if needed, size it to the window,
+// viewWillAppear, a layout pass (viewDidLayoutSubviews), viewDidAppear. Dismissing runs
+// viewWillDisappear and viewDidDisappear.
+// Context: main queue (present and dismiss may be called from any thread: they post there).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/geometry.h"
+#include "platform/ui/view_controller.h"
+
+namespace norvale::platform {
+
+class Window {
+ public:
+  explicit Window(Size size = {390, 844});
+  ~Window();
+
+  Size size() const { return size_; }
+  std::shared_ptr<ViewController> rootViewController() const { return root_; }
+
+  // Called on the main thread the events run in place; from another thread they are posted to the
+  // main queue and this returns at once.
+  void present(std::shared_ptr<ViewController> controller);
+  void dismiss();
+  // A layout pass: the presented controller's viewDidLayoutSubviews.
+  void layoutIfNeeded();
+
+  // Draws the presented view tree (main queue). Answers false when the file cannot be written.
+  bool renderToPNG(const std::string& path) const;
+
+ private:
+  Size size_;
+  std::shared_ptr<ViewController> root_;
+};
+
+// Draws a view tree to a PNG file of the given size: frames, background colours, corner radii and
+// clipping, images with their gravity, label text, progress bars; hidden views are skipped.
+bool renderViewTreeToPNG(const View& root, Size size, const std::string& path);
+
+}  // namespace norvale::platform
