@@ -1,18 +1,160 @@
-// The check screen's view events and its one-time set-up after the configuration arrived.
+// The check screen's view events and its one-time set-up once the configuration has arrived.
+// Context: main queue (the camera start is posted to the global background queue).
+#include <iostream>
+
 #include "Controller/MainSDKViewController.h"
+#include "Helper/UIColorExtensions.h"
+#include "Helper/UIUtilities.h"
 
 namespace norvale {
 
-void MainSDKViewController::viewDidLoad() {}
-void MainSDKViewController::viewWillAppear(bool animated) {}
-void MainSDKViewController::viewDidAppear(bool animated) {}
-void MainSDKViewController::viewDidLayoutSubviews() {}
-void MainSDKViewController::viewWillDisappear(bool animated) {}
+using platform::DispatchQueue;
+using platform::QualityOfService;
+
+namespace {
+
+const std::vector<int64_t> kDefaultStepList = {0, 1, 3, 5, 4, 2};
+
+bool isStepCode(int64_t code) { return code >= 0 && code <= 5; }
+
+}  // namespace
+
+void MainSDKViewController::viewDidLoad() {
+  ViewController::viewDidLoad();
+  setUpCaptureSessionInput();
+  setUpCaptureSessionOutput();
+  if (!requestAPI()) {
+    if (auto container = containerView()) container->setHidden(true);
+    reportOutcome("", LivenessStepStatus::failed, ResultCode::errorConfig, "");
+    return;
+  }
+  setPreviewLayer(std::make_shared<CaptureVideoPreviewLayer>(captureSession()));
+  setupData();
+  setupUI();
+}
+
+void MainSDKViewController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  if (!configOk()) return;
+  setProgressEachStep(100.0f / static_cast<float>(listStep().size()));
+  if (auto bar = progressView()) {
+    bar->setProgress(0.0f, false);
+    bar->setHidden(false);
+  }
+}
+
+void MainSDKViewController::viewDidAppear(bool animated) {
+  if (!configOk()) return;
+  // A check that has reported its outcome does not start again.
+  if (outcomeGuard().claimed()) return;
+  if (!previewLayer()) {
+    // The screen left before and dropped its preview: it comes back with a fresh one.
+    setPreviewLayer(std::make_shared<CaptureVideoPreviewLayer>(captureSession()));
+    setUpPreviewOverlayView();
+    if (auto layer = previewLayer()) layer->cornerRadius = layer->frame.width() / 2;
+  }
+  outcomeGuard().setRunning(true);
+
+  uint64_t generation;
+  {
+    std::lock_guard lock(cameraMutex_);
+    generation = cameraGeneration_;
+  }
+  auto self = sharedSelf();
+  DispatchQueue::global(QualityOfService::background)->async([self, generation] {
+    std::lock_guard lock(self->cameraMutex_);
+    if (self->cameraGeneration_ != generation) return;  // the screen left first
+    self->captureSession()->startRunning();
+  });
+  startTimeout();
+}
+
+void MainSDKViewController::viewDidLayoutSubviews() {
+  ViewController::viewDidLayoutSubviews();
+  if (!configOk()) return;
+  auto layer = previewLayer();
+  auto view = previewView();
+  if (layer && view) layer->frame = view->bounds();
+}
+
+void MainSDKViewController::viewWillDisappear(bool animated) {
+  ViewController::viewWillDisappear(animated);
+  outcomeGuard().setRunning(false);
+  setPreviewLayer(nullptr);
+  {
+    std::lock_guard lock(cameraMutex_);
+    ++cameraGeneration_;
+    captureSession()->stopRunning();
+  }
+  cancelTimeout();
+}
+
 platform::StatusBarStyle MainSDKViewController::preferredStatusBarStyle() const {
   return platform::StatusBarStyle::lightContent;
 }
-void MainSDKViewController::setupData() {}
-void MainSDKViewController::setupUI() {}
-void MainSDKViewController::setUpPreviewOverlayView() {}
+
+void MainSDKViewController::setupData() {
+  auto& steps = mutableListStep();
+  // Codes outside 0-5 have no step name or instruction text: they are dropped, not indexed.
+  std::vector<int64_t> valid;
+  for (int64_t code : steps) {
+    if (isStepCode(code)) {
+      valid.push_back(code);
+    } else {
+      std::cout << "Ignoring unknown step code: " << code << std::endl;
+    }
+  }
+  steps = std::move(valid);
+
+  if (steps.size() >= 4) {
+    if (steps.front() != 0) {
+      std::erase(steps, 0);
+      steps.insert(steps.begin(), 0);
+    }
+  } else {
+    steps = kDefaultStepList;
+  }
+
+  setStepString({
+      normalString().value_or(Constant::STRAIGHT),
+      faceLeftString().value_or(Constant::LEFT),
+      faceRightString().value_or(Constant::RIGHT),
+      faceUpString().value_or(Constant::UP),
+      faceDownString().value_or(Constant::DOWN),
+      blinkString().value_or(Constant::BLINK),
+  });
+}
+
+void MainSDKViewController::setupUI() {
+  auto preview = previewView();
+  auto user = imageUser();
+  if (user && preview) user->setFrame(preview->frame());
+  setUpPreviewOverlayView();
+  if (auto label = lblLivenessStep()) label->text = initString().value_or(Constant::INIT);
+  if (auto layer = previewLayer()) layer->cornerRadius = layer->frame.width() / 2;
+  if (auto view = imagePreview()) view->layer()->cornerRadius = view->frame().width() / 2;
+  if (user) user->layer()->cornerRadius = user->frame().width() / 2;
+  if (preview) preview->layer()->masksToBounds = true;
+  if (auto bar = progressView()) {
+    bar->transform = bar->transform.scaledBy(1, 2);
+    bar->progressTintColor = platform::Color::greenColor();
+  }
+  if (auto face = viewFace()) {
+    face->backgroundColor = UIColor(UIUtilities::getStringAvailable(colorString(), "#FFFFFF"), 1.0);
+  }
+}
+
+void MainSDKViewController::setUpPreviewOverlayView() {
+  auto preview = previewView();
+  auto layer = previewLayer();
+  if (auto user = imageUser()) user->layer()->contentsGravity = platform::ContentsGravity::resizeAspectFill;
+  auto overlay = imagePreview();
+  if (overlay) overlay->layer()->contentsGravity = platform::ContentsGravity::resizeAspectFill;
+  if (layer) layer->videoGravity = platform::VideoGravity::resizeAspectFill;
+  if (!preview) return;
+  if (layer) layer->frame = preview->bounds();
+  if (overlay) overlay->setFrame(preview->bounds());
+  if (layer) preview->layer()->addSublayer(layer);
+}
 
 }  // namespace norvale

@@ -221,6 +221,11 @@ class MainSDKViewController : public platform::ViewController,
   std::weak_ptr<MainSDKViewController> weakSelf() { return sharedSelf(); }
 
  private:
+  // Shows or hides the error mark by a synchronous hop to the main queue (frame queue).
+  void setErrorMarkHidden(bool hidden);
+  // The instruction text of a step code; "" for a code outside the table.
+  std::string stepInstruction(int64_t code) const;
+
   std::weak_ptr<View> viewFace_;
   std::weak_ptr<View> previewView_;
   std::weak_ptr<ImageView> imagePreview_;
@@ -274,6 +279,10 @@ class MainSDKViewController : public platform::ViewController,
   int64_t secondWrong_ = 0;
 
   OutcomeGuard outcomeGuard_;
+  // Orders the background camera start against the stop when the screen leaves: a stop that
+  // comes first wins, and the late start does nothing.
+  std::mutex cameraMutex_;
+  uint64_t cameraGeneration_ = 0;
 };
 
 }  // namespace norvale

@@ -1,13 +1,108 @@
-// The photo: rendering the last frame upright, saving it as JPEG, showing it.
+// The photo of a passed straight step: the last whole frame turned upright by a quarter turn,
+// marked mirrored, saved as JPEG in the temporary directory, and shown after success.
+// Runs on the frame queue; only the photo view's change hops to the main queue.
+#include <ctime>
+#include <iostream>
+#include <random>
+
+#include <opencv2/core.hpp>
+
 #include "Controller/MainSDKViewController.h"
+#include "platform/env/env.h"
 
 namespace norvale {
 
-std::string MainSDKViewController::randomString(int64_t length) { return ""; }
-void MainSDKViewController::captureAndSaveImage() {}
-std::shared_ptr<platform::Image> MainSDKViewController::convertCMSampleBufferToUIImage() {
-  return nullptr;
+using platform::Bitmap;
+using platform::Env;
+using platform::Image;
+
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+std::string dateStamp(std::chrono::system_clock::time_point when) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return text;
 }
-void MainSDKViewController::displayImageFromFile() {}
+
+std::string joinPath(std::string directory, const std::string& name) {
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  return directory + name;
+}
+
+}  // namespace
+
+std::string MainSDKViewController::randomString(int64_t length) {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
+  std::string text;
+  for (int64_t i = 0; i < length; ++i) text += kAlphabet[pick(generator)];
+  return text;
+}
+
+void MainSDKViewController::captureAndSaveImage() {
+  auto photo = convertCMSampleBufferToUIImage();
+  const std::string stamp = dateStamp(Env::current()->now());
+  std::optional<std::vector<uint8_t>> jpeg;
+  if (photo) jpeg = photo->jpegRepresentation(1.0);
+  if (!jpeg) {
+    // Nothing to write: the check goes on and the report keeps the earlier path.
+    std::cout << "Failed to convert UIImage to jpg data" << std::endl;
+    return;
+  }
+  const std::string name = "ekyc-" + randomString(8) + "-" + stamp + ".jpg";
+  const std::string path = joinPath(Env::current()->temporaryDirectory(), name);
+  std::string error;
+  if (!Env::current()->writeFile(path, *jpeg, &error)) {
+    std::cout << "Error saving image: " << error << std::endl;
+    return;
+  }
+  setImageUrl(path);
+  std::cout << "Image saved as image_ekyc_" << stamp << ".jpg" << std::endl;
+}
+
+std::shared_ptr<Image> MainSDKViewController::convertCMSampleBufferToUIImage() {
+  auto frame = lastFrame();
+  if (!frame || !frame->imageBuffer()) return nullptr;
+  auto buffer = frame->imageBuffer();
+  buffer->lockBaseAddress(true);
+  struct Unlock {
+    platform::PixelBuffer& buffer;
+    ~Unlock() { buffer.unlockBaseAddress(true); }
+  } unlock{*buffer};
+
+  uint8_t* base = buffer->baseAddress();
+  if (!base || buffer->width() <= 0 || buffer->height() <= 0) return nullptr;
+  // The camera's BGRA memory, the fourth byte ignored.
+  cv::Mat sensor(buffer->height(), buffer->width(), CV_8UC4, base,
+                 static_cast<size_t>(buffer->bytesPerRow()));
+  // A quarter turn clockwise onto a canvas exactly the frame's height wide: the frame's top row
+  // becomes the photo's right column.
+  auto turned = Bitmap::make(buffer->height(), buffer->width());
+  cv::Mat canvas(turned->height, turned->width, CV_8UC4, turned->data.data(),
+                 static_cast<size_t>(turned->bytesPerRow));
+  cv::rotate(sensor, canvas, cv::ROTATE_90_CLOCKWISE);
+  canvas.reshape(1, canvas.rows * canvas.cols).col(3).setTo(255);
+  auto upright = Image::make(std::move(turned), 1.0, platform::ImageOrientation::up);
+  return upright->withHorizontallyFlippedOrientation();
+}
+
+void MainSDKViewController::displayImageFromFile() {
+  const std::string path = imageUrl();
+  if (path.empty() || !Env::current()->fileExists(path)) return;
+  auto photo = Image::contentsOfFile(path);
+  if (!photo) return;
+  platform::DispatchQueue::main()->sync([this, photo] {
+    if (auto view = imageUser()) {
+      view->setHidden(false);
+      view->setImage(photo);
+    }
+  });
+}
 
 }  // namespace norvale

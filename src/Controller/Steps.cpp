@@ -1,14 +1,88 @@
-// Step sequencing and guidance: step changes, arrows, the end of a check.
+// Step sequencing and guidance: the step change, the arrows, and the end of a passed check.
+// Runs on the frame queue; every view change is a synchronous hop to the main queue.
 #include "Controller/MainSDKViewController.h"
+#include "Helper/UIUtilities.h"
+#include "platform/ui/feedback.h"
 
 namespace norvale {
 
-void MainSDKViewController::nextActionStep() {}
-void MainSDKViewController::stopAllJob() {}
-void MainSDKViewController::displayArrow(const std::string& step) {}
+using platform::DispatchQueue;
+
+void MainSDKViewController::nextActionStep() {
+  setSecondWrong(0);
+  setTimeWrong(0);
+  auto& steps = mutableListStep();
+  if (!steps.empty()) steps.erase(steps.begin());
+  const auto remaining = static_cast<float>(steps.size());
+  const float progress = (100.0f - progressEachStep() * remaining) / 100.0f;
+
+  platform::ImpactFeedbackGenerator(platform::ImpactStyle::medium).impactOccurred();
+  platform::AudioServicesPlayAlertSoundWithCompletion(platform::kSystemSoundID_Vibrate, [] {});
+
+  if (!steps.empty()) {
+    std::string name = stepName(steps.front()).value_or("");
+    setCurrentStep(name);
+    DispatchQueue::main()->sync([this, progress, name] {
+      if (auto bar = progressView()) bar->setProgress(progress, false);
+      if (auto label = lblLivenessStep()) {
+        std::optional<std::string> text;
+        if (!listStep().empty()) text = stepInstruction(listStep().front());
+        label->text = UIUtilities::getStringAvailable(text, name);
+      }
+    });
+    displayArrow(name);
+    setTime(0);
+    return;
+  }
+
+  stopAllJob();
+  // Only the check's first outcome shows "Success": a time limit that won the race keeps its
+  // screen as it left it.
+  if (!reportOutcome("", LivenessStepStatus::success, ResultCode::ok, imageUrl())) return;
+  DispatchQueue::main()->sync([this] {
+    if (auto label = lblLivenessStep()) label->text = "Success";
+    if (auto bar = progressView()) bar->setProgress(1.0f, false);
+  });
+  displayImageFromFile();
+}
+
+void MainSDKViewController::stopAllJob() {
+  captureSession()->stopRunning();
+  hideArrow(imgMoveDown(), imgMoveUp(), imgMoveRight(), imgMoveLeft(), true);
+  cancelTimeout();
+}
+
+void MainSDKViewController::displayArrow(const std::string& step) {
+  if (step == Constant::UP) {
+    hideArrow(imgMoveDown(), imgMoveLeft(), imgMoveRight(), imgMoveUp());
+  } else if (step == Constant::DOWN) {
+    hideArrow(imgMoveUp(), imgMoveLeft(), imgMoveRight(), imgMoveDown());
+  } else if (step == Constant::RIGHT) {
+    hideArrow(imgMoveDown(), imgMoveLeft(), imgMoveUp(), imgMoveRight());
+  } else if (step == Constant::LEFT) {
+    hideArrow(imgMoveDown(), imgMoveUp(), imgMoveRight(), imgMoveLeft());
+  } else {
+    hideArrow(imgMoveDown(), imgMoveUp(), imgMoveRight(), imgMoveLeft(), true);
+  }
+}
+
 void MainSDKViewController::hideArrow(const std::shared_ptr<ImageView>& imv1,
                                       const std::shared_ptr<ImageView>& imv2,
                                       const std::shared_ptr<ImageView>& imv3,
-                                      const std::shared_ptr<ImageView>& imv4, bool all) {}
+                                      const std::shared_ptr<ImageView>& imv4, bool all) {
+  DispatchQueue::main()->sync([&] {
+    if (all) {
+      // The screen's own arrows, whatever views were passed.
+      for (const auto& arrow : {imgMoveUp(), imgMoveDown(), imgMoveLeft(), imgMoveRight()}) {
+        if (arrow) arrow->setHidden(true);
+      }
+      return;
+    }
+    for (const auto& arrow : {imv1, imv2, imv3}) {
+      if (arrow) arrow->setHidden(true);
+    }
+    if (imv4) imv4->setHidden(false);
+  });
+}
 
 }  // namespace norvale

@@ -26,8 +26,11 @@ std::string toString(CaptureDevicePosition position);
 inline constexpr const char* AVCaptureDeviceTypeBuiltInWideAngleCamera =
     "AVCaptureDeviceTypeBuiltInWideAngleCamera";
 inline constexpr const char* AVMediaTypeVideo = "vide";
-inline constexpr const char* AVCaptureSessionPresetMedium = "AVCaptureSessionPresetMedium";
-inline constexpr uint32_t kCVPixelFormatType_32BGRA = 0x42475241;  // 'BGRA'
+inline constexpr const char* AVCaptureSessionPresetHigh = "AVCaptureSessionPresetHigh";  // 1280x720
+inline constexpr const char* AVCaptureSessionPresetMedium =
+    "AVCaptureSessionPresetMedium";                                                    // 480x360
+inline constexpr const char* AVCaptureSessionPresetLow = "AVCaptureSessionPresetLow";  // 192x144
+inline constexpr uint32_t kCVPixelFormatType_32BGRA = 0x42475241;                      // 'BGRA'
 inline constexpr const char* kCVPixelBufferPixelFormatTypeKey = "PixelFormatType";
 
 // A 32-bit BGRA pixel buffer. Lock before touching the base address.
@@ -76,7 +79,9 @@ class CaptureDevice {
   virtual std::string localizedName() const = 0;
   virtual CaptureDevicePosition position() const = 0;
   virtual std::string deviceType() const { return AVCaptureDeviceTypeBuiltInWideAngleCamera; }
-  virtual bool hasMediaType(const std::string& mediaType) const { return mediaType == AVMediaTypeVideo; }
+  virtual bool hasMediaType(const std::string& mediaType) const {
+    return mediaType == AVMediaTypeVideo;
+  }
 
   // Opens the source; on failure answers false and sets `error` to a description.
   virtual bool open(std::string* error) = 0;
@@ -84,6 +89,10 @@ class CaptureDevice {
   // The next frame, as the device's sensor delivers it; waits for it at the device's frame rate.
   // Null when the source has ended or is closed.
   virtual std::shared_ptr<SampleBuffer> nextFrame() = 0;
+  // The sensor frame size the session's preset asks for (landscape, as a sensor delivers it).
+  virtual void setActiveFormat(int width, int height) {}
+  // Makes a nextFrame() that is waiting right now return soon (null); later calls wait as usual.
+  virtual void interrupt() {}
 };
 
 // The devices that exist: registered by the host or a test (the Env answers them).
@@ -126,7 +135,8 @@ struct CaptureConnection {};
 class CaptureVideoDataOutputSampleBufferDelegate {
  public:
   virtual ~CaptureVideoDataOutputSampleBufferDelegate() = default;
-  virtual void captureOutput(CaptureOutput& output, const std::shared_ptr<SampleBuffer>& sampleBuffer,
+  virtual void captureOutput(CaptureOutput& output,
+                             const std::shared_ptr<SampleBuffer>& sampleBuffer,
                              CaptureConnection& connection) = 0;
 };
 
@@ -177,8 +187,12 @@ class CaptureSession {
   void startRunning();
   void stopRunning();
   bool isRunning() const;
-  // The newest frame delivered, for the preview layer.
+  // The newest frame delivered, for the preview layer, and the position of its camera.
   std::shared_ptr<SampleBuffer> latestFrame() const;
+  CaptureDevicePosition latestFramePosition() const;
+  // Configuration state: open begin/commit pairs, and how many configurations were ever begun.
+  bool isConfiguring() const;
+  uint64_t configurationsBegun() const;
 
  private:
   struct Impl;

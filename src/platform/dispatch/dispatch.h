@@ -23,12 +23,13 @@ class DispatchQueue {
   virtual ~DispatchQueue() = default;
 
   // A new serial queue with this label.
-  static std::shared_ptr<DispatchQueue> makeSerial(std::string label,
-                                                   QualityOfService qos = QualityOfService::unspecified);
+  static std::shared_ptr<DispatchQueue> makeSerial(
+      std::string label, QualityOfService qos = QualityOfService::unspecified);
   // The main queue: its blocks run on the main thread, inside MainLoop.
   static std::shared_ptr<DispatchQueue> main();
   // A process-wide concurrent queue of this quality of service.
-  static std::shared_ptr<DispatchQueue> global(QualityOfService qos = QualityOfService::defaultClass);
+  static std::shared_ptr<DispatchQueue> global(
+      QualityOfService qos = QualityOfService::defaultClass);
 
   virtual const std::string& label() const = 0;
   // Queues the block and returns at once.
@@ -49,7 +50,8 @@ bool isMainThread();
 // Context: main thread only (each function aborts with a diagnostic elsewhere).
 class MainLoop {
  public:
-  // Runs blocks until stop() is called (from any thread or from a block).
+  // Runs blocks until stop() is called (from any thread or from a block). A stop() that comes
+  // while run() is not running ends the next run() at once, so an early stop is never lost.
   static void run();
   static void stop();
   // Runs blocks until `done` answers true or the deadline passes; answers `done()` at the end.

@@ -32,15 +32,31 @@ struct HTTPURLResponse {
   long statusCode = 0;
 };
 
+// Codes of URLError, in the platform's numbering.
+enum URLErrorCode : int {
+  kURLErrorUnknown = -1,
+  kURLErrorCancelled = -999,
+  kURLErrorBadURL = -1000,
+  kURLErrorTimedOut = -1001,
+  kURLErrorUnsupportedURL = -1002,
+  kURLErrorCannotFindHost = -1003,
+  kURLErrorCannotConnectToHost = -1004,
+  kURLErrorNetworkConnectionLost = -1005,
+  kURLErrorHTTPTooManyRedirects = -1007,
+  kURLErrorBadServerResponse = -1011,
+  kURLErrorDataLengthExceedsMaximum = -1103,
+  kURLErrorSecureConnectionFailed = -1200,
+};
+
 struct URLError {
   int code = 0;
   std::string localizedDescription;
 };
 
 using Data = std::vector<uint8_t>;
-using DataTaskCompletion = std::function<void(std::optional<Data> data,
-                                              std::optional<HTTPURLResponse> response,
-                                              std::optional<URLError> error)>;
+using DataTaskCompletion =
+    std::function<void(std::optional<Data> data, std::optional<HTTPURLResponse> response,
+                       std::optional<URLError> error)>;
 
 class URLSessionDataTask {
  public:

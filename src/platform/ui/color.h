@@ -10,10 +10,10 @@ struct Color {
   Color() = default;
   Color(double r, double g, double b, double a = 1.0) : red(r), green(g), blue(b), alpha(a) {}
 
-  static Color white() { return {1, 1, 1, 1}; }
-  static Color black() { return {0, 0, 0, 1}; }
-  static Color green() { return {0, 1, 0, 1}; }
-  static Color clear() { return {0, 0, 0, 0}; }
+  static Color whiteColor() { return {1, 1, 1, 1}; }
+  static Color blackColor() { return {0, 0, 0, 1}; }
+  static Color greenColor() { return {0, 1, 0, 1}; }
+  static Color clearColor() { return {0, 0, 0, 0}; }
   bool operator==(const Color&) const = default;
 };
 

@@ -42,7 +42,9 @@ class ImpactFeedbackGenerator {
   ImpactStyle style_;
 };
 
-// Plays a system sound as an alert (sound 4095 vibrates); the completion runs once it is done.
-void AudioServicesPlayAlertSoundWithCompletion(SystemSoundID sound, std::function<void()> completion);
+// Plays a system sound as an alert (sound 4095 vibrates): records it at once. The completion runs
+// afterwards on a global queue, never inside this call.
+void AudioServicesPlayAlertSoundWithCompletion(SystemSoundID sound,
+                                               std::function<void()> completion);
 
 }  // namespace norvale::platform

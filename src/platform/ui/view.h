@@ -85,7 +85,7 @@ class Label : public View {
  public:
   std::string className() const override { return "UILabel"; }
   std::optional<std::string> text;
-  Color textColor = Color::black();
+  Color textColor = Color::blackColor();
   double fontSize = 17;
 };
 

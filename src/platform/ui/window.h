@@ -22,7 +22,8 @@ class Window {
   std::shared_ptr<ViewController> rootViewController() const { return root_; }
 
   // Called on the main thread the events run in place; from another thread they are posted to the
-  // main queue and this returns at once.
+  // main queue and this returns at once. A controller already presented is dismissed first;
+  // presenting the one on screen again changes nothing.
   void present(std::shared_ptr<ViewController> controller);
   void dismiss();
   // A layout pass: the presented controller's viewDidLayoutSubviews.
@@ -32,8 +33,13 @@ class Window {
   bool renderToPNG(const std::string& path) const;
 
  private:
+  void presentNow(std::shared_ptr<ViewController> controller);
+  void dismissNow();
+
   Size size_;
   std::shared_ptr<ViewController> root_;
+  // Lets blocks posted from other threads see whether the window still exists.
+  std::shared_ptr<Window*> token_;
 };
 
 // Draws a view tree to a PNG file of the given size: frames, background colours, corner radii and

@@ -1,0 +1,90 @@
+// Head pose by solvePnP against a mean face. The model's axes follow the camera's (x toward the
+// image's right, y down, z away from the camera), so a frontal face has the identity rotation and
+// the angles read off it are near zero instead of near ±180.
+#include "platform/vision/head_pose.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
+namespace norvale::platform::vision {
+namespace {
+
+struct ModelPoint {
+  int landmark;
+  cv::Point3d position;
+};
+
+// A mean adult face in millimetres (anthropometric averages): origin between the inner eye
+// corners, pairs are mirror images, features nearer the camera have smaller z. The nose tip's
+// depth is what makes nodding and turning measurable.
+const ModelPoint kModel[] = {
+    {17, {-50, -18, 5}},                                             // brow, outer end (image left)
+    {21, {-12, -20, -8}},                                            // brow, inner end
+    {22, {12, -20, -8}},  {26, {50, -18, 5}},  {36, {-45, -2, 12}},  // eye, outer corner
+    {39, {-16, 0, 0}},                                               // eye, inner corner
+    {42, {16, 0, 0}},     {45, {45, -2, 12}},  {30, {0, 38, -32}},   // nose tip
+    {31, {-14, 44, -14}},                                            // nostril wing
+    {35, {14, 44, -14}},  {48, {-25, 68, -6}},                       // mouth corner
+    {54, {25, 68, -6}},   {8, {0, 120, -5}},                         // chin
+};
+
+constexpr double kDegreesPerRadian = 180.0 / M_PI;
+
+}  // namespace
+
+std::optional<HeadPose> estimateHeadPose(const FaceLandmarks& points, int imageWidth,
+                                         int imageHeight) {
+  if (imageWidth <= 0 || imageHeight <= 0) return std::nullopt;
+  std::vector<cv::Point3d> object;
+  std::vector<cv::Point2d> image;
+  object.reserve(std::size(kModel));
+  image.reserve(std::size(kModel));
+  for (const auto& p : kModel) {
+    object.push_back(p.position);
+    image.push_back(points[p.landmark]);
+  }
+
+  const double focal = imageWidth;
+  cv::Matx33d camera(focal, 0, imageWidth / 2.0, 0, focal, imageHeight / 2.0, 0, 0, 1);
+
+  // Start from a frontal face at the landmarks' place and scale, so the iterative solve settles
+  // on the face-toward-camera solution.
+  cv::Point2d centre(0, 0);
+  for (const auto& p : image) centre += p;
+  centre *= 1.0 / image.size();
+  double span = cv::norm(points[45] - points[36]);
+  if (!(span > 1)) return std::nullopt;
+  double modelSpan = cv::norm(kModel[7].position - kModel[4].position);
+  double distance = focal * modelSpan / span;
+  cv::Vec3d rvec(0, 0, 0);
+  cv::Vec3d tvec((centre.x - imageWidth / 2.0) * distance / focal,
+                 (centre.y - imageHeight / 2.0) * distance / focal, distance);
+
+  try {
+    if (!cv::solvePnP(object, image, camera, cv::noArray(), rvec, tvec, true,
+                      cv::SOLVEPNP_ITERATIVE)) {
+      return std::nullopt;
+    }
+  } catch (const cv::Exception&) {
+    return std::nullopt;
+  }
+  cv::Matx33d r;
+  cv::Rodrigues(rvec, r);
+
+  // r = Ry(a) * Rx(b) * Rz(c) about the camera's axes (y down): turning toward the image's right
+  // is a negative a, tilting up a negative b, a counter-clockwise roll a negative c.
+  double b = std::asin(std::clamp(-r(1, 2), -1.0, 1.0));
+  double a = std::atan2(r(0, 2), r(2, 2));
+  double c = std::atan2(r(1, 0), r(1, 1));
+  HeadPose pose{-b * kDegreesPerRadian, -a * kDegreesPerRadian, -c * kDegreesPerRadian};
+  if (!std::isfinite(pose.x) || !std::isfinite(pose.y) || !std::isfinite(pose.z)) {
+    return std::nullopt;
+  }
+  return pose;
+}
+
+}  // namespace norvale::platform::vision

@@ -1,0 +1,186 @@
+// The photo: the quarter turn onto an exact canvas, the mirrored attribute carried in the JPEG,
+// the file's name, rights and diagnostics, and failures that leave the check going.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "support/check_fixture.h"
+
+namespace norvale {
+namespace {
+
+using platform::ImageOrientation;
+using testing::CheckFixture;
+
+class PhotoTest : public CheckFixture {
+ protected:
+  void SetUp() override {
+    CheckFixture::SetUp();
+    dir = std::filesystem::temp_directory_path() /
+          ("norvale-photo-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    env.temporaryDirectoryOverride = dir.string();
+  }
+  void TearDown() override {
+    CheckFixture::TearDown();
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir);
+  }
+
+  // A 480x360 BGRA frame: the top row red, everything else blue-ish by column.
+  void giveFrame() {
+    auto buffer = std::make_shared<platform::PixelBuffer>(480, 360);
+    buffer->lockBaseAddress(false);
+    uint8_t* base = buffer->baseAddress();
+    for (int y = 0; y < 360; ++y) {
+      for (int x = 0; x < 480; ++x) {
+        uint8_t* p = base + y * buffer->bytesPerRow() + x * 4;
+        p[0] = static_cast<uint8_t>(x / 2);  // blue
+        p[1] = 0;
+        p[2] = y == 0 ? 255 : 0;  // red on the top row
+        p[3] = 17;                // ignored
+      }
+    }
+    buffer->unlockBaseAddress(false);
+    screen->setLastFrame(std::make_shared<platform::SampleBuffer>(buffer));
+  }
+
+  static std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(PhotoTest, FrameIsTurnedClockwiseOntoAnExactCanvasAndMarkedMirrored) {
+  giveFrame();
+  auto photo = screen->convertCMSampleBufferToUIImage();
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->pixelWidth(), 360);
+  EXPECT_EQ(photo->pixelHeight(), 480);
+  EXPECT_EQ(photo->orientation(), ImageOrientation::upMirrored);
+  const auto& bitmap = *photo->bitmap();
+  for (int v : {0, 100, 479}) {
+    const uint8_t* p = bitmap.pixel(359, v);  // the right column holds the frame's top row
+    EXPECT_EQ(p[2], 255) << v;
+    EXPECT_EQ(p[0], v / 2) << v;
+    EXPECT_EQ(bitmap.pixel(358, v)[2], 0) << v;
+  }
+  EXPECT_EQ(screen->lastFrame()->imageBuffer()->lockCount(), 0);
+}
+
+TEST_F(PhotoTest, NoFrameOrNoBufferGivesNoImage) {
+  EXPECT_EQ(screen->convertCMSampleBufferToUIImage(), nullptr);
+  screen->setLastFrame(std::make_shared<platform::SampleBuffer>(nullptr));
+  EXPECT_EQ(screen->convertCMSampleBufferToUIImage(), nullptr);
+}
+
+TEST_F(PhotoTest, SavesANamedOwnerOnlyJpegWithItsOrientation) {
+  giveFrame();
+  env.fixedNow = localTime(2024, 1, 31, 23, 59, 59);
+  ::testing::internal::CaptureStdout();
+  screen->captureAndSaveImage();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Image saved as image_ekyc_20240131_235959.jpg\n");
+
+  std::filesystem::path path = screen->imageUrl();
+  EXPECT_EQ(path.parent_path(), dir);
+  std::string name = path.filename().string();
+  EXPECT_EQ(name.size(), 33u);
+  EXPECT_TRUE(std::regex_match(name, std::regex("ekyc-[A-Za-z0-9]{8}-20240131_235959\\.jpg"))) << name;
+
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+
+  auto loaded = platform::Image::contentsOfFile(path);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->orientation(), ImageOrientation::upMirrored);
+  EXPECT_EQ(loaded->pixelWidth(), 360);
+  EXPECT_EQ(loaded->pixelHeight(), 480);
+
+  // A second capture in the same second writes another file.
+  screen->captureAndSaveImage();
+  EXPECT_NE(screen->imageUrl(), path.string());
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(PhotoTest, UnwritableDirectoryKeepsThePathAndTheCheckGoing) {
+  if (::geteuid() == 0) {
+    // root writes anywhere: point at a path that cannot be a directory instead.
+    env.temporaryDirectoryOverride = "/proc/version/";
+  } else {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  giveFrame();
+  screen->setImageUrl("");
+  ::testing::internal::CaptureStdout();
+  screen->captureAndSaveImage();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Error saving image: ", 0), 0u) << out;
+  EXPECT_EQ(screen->imageUrl(), "");
+
+  // Nothing to show afterwards.
+  onFrameQueue([&] { screen->displayImageFromFile(); });
+  EXPECT_TRUE(imageUser->isHidden());
+  EXPECT_EQ(imageUser->image(), nullptr);
+}
+
+TEST_F(PhotoTest, CaptureWithoutAnImagePrintsAndKeepsThePath) {
+  screen->setImageUrl("/earlier/photo.jpg");
+  ::testing::internal::CaptureStdout();
+  screen->captureAndSaveImage();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Failed to convert UIImage to jpg data\n");
+  EXPECT_EQ(screen->imageUrl(), "/earlier/photo.jpg");
+}
+
+TEST_F(PhotoTest, SymbolicLinkAtTheTargetIsRefused) {
+  auto target = dir / "elsewhere.txt";
+  { std::ofstream(target) << "keep"; }
+  auto link = dir / "ekyc-link.jpg";
+  std::filesystem::create_symlink(target, link);
+  std::string error;
+  EXPECT_FALSE(platform::Env::Default()->writeFile(link, {1, 2, 3}, &error));
+  EXPECT_FALSE(error.empty());
+  std::ifstream in(target);
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "keep");
+
+  // A regular file of the same name is replaced.
+  auto existing = dir / "ekyc-existing.jpg";
+  { std::ofstream(existing) << "old content"; }
+  EXPECT_TRUE(platform::Env::Default()->writeFile(existing, {1, 2, 3}, &error));
+  EXPECT_EQ(std::filesystem::file_size(existing), 3u);
+}
+
+TEST_F(PhotoTest, RandomStringUsesTheAlphabet) {
+  EXPECT_EQ(screen->randomString(0), "");
+  for (int i = 0; i < 50; ++i) {
+    auto text = screen->randomString(8);
+    EXPECT_TRUE(std::regex_match(text, std::regex("[A-Za-z0-9]{8}"))) << text;
+  }
+}
+
+TEST_F(PhotoTest, DisplayWithoutAPathChangesNothing) {
+  screen->setImageUrl("");
+  onFrameQueue([&] { screen->displayImageFromFile(); });
+  EXPECT_TRUE(imageUser->isHidden());
+}
+
+}  // namespace
+}  // namespace norvale

@@ -1,0 +1,223 @@
+// The demo host: plays the application a user would write. It sets options on the entry object,
+// asks for the check screen, presents it in a window on the main loop and prints what its
+// completion receives. The camera is a still photo (default), a video file or a webcam; the local
+// configuration service is started unless --no-service is given. A PNG of the screen is written
+// at each step change and at the outcome. The exit status is the outcome's code (0 success,
+// 1 configuration, 4 time limit, 5 too many wrong moves), 70 when no outcome came, 64 on bad usage.
+// Context: main thread (it drives the main loop).
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "Controller/MainSDKViewController.h"
+#include "common/child_process.h"
+#include "norvale/LivenessTiv.h"
+#include "platform/capture/still_image_device.h"
+#include "platform/capture/video_file_device.h"
+#include "platform/capture/webcam_device.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/env/env.h"
+#include "platform/ui/feedback.h"
+#include "platform/ui/window.h"
+
+namespace fs = std::filesystem;
+using namespace norvale;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kUsage = 64;
+constexpr int kNoOutcome = 70;
+
+struct Options {
+  std::string input = "still:" + (fs::path(NORVALE_SOURCE_DIR) / "tools/demo/data/face.jpg").string();
+  std::optional<std::vector<int64_t>> steps;
+  std::string color = "#27384A";
+  std::string out = "demo-out";
+  bool startService = true;
+  std::string record = (fs::path(NORVALE_SOURCE_DIR) / "tools/demo/demo_record.json").string();
+  bool show = false;
+};
+
+void usage() {
+  std::cerr << "usage: norvale-demo [--input still:PATH|video:PATH|webcam:N] [--steps 0,1,3,5]\n"
+               "                    [--color #RRGGBB] [--out DIR] [--record FILE] [--no-service]\n"
+               "                    [--show]\n";
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v;
+    if (arg == "--no-service") {
+      options.startService = false;
+    } else if (arg == "--show") {
+      options.show = true;
+    } else if (arg == "--input" && (v = value())) {
+      options.input = *v;
+    } else if (arg == "--color" && (v = value())) {
+      options.color = *v;
+    } else if (arg == "--out" && (v = value())) {
+      options.out = *v;
+    } else if (arg == "--record" && (v = value())) {
+      options.record = *v;
+    } else if (arg == "--steps" && (v = value())) {
+      std::vector<int64_t> steps;
+      std::stringstream list(*v);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        try {
+          steps.push_back(std::stoll(item));
+        } catch (...) {
+          std::cerr << "not a step code: " << item << "\n";
+          return std::nullopt;
+        }
+      }
+      options.steps = steps;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::shared_ptr<platform::CaptureDevice> makeCamera(const std::string& input) {
+  auto colon = input.find(':');
+  std::string kind = input.substr(0, colon);
+  std::string where = colon == std::string::npos ? "" : input.substr(colon + 1);
+  if (kind == "still") return std::make_shared<platform::StillImageDevice>(where, 30.0);
+  if (kind == "video") return std::make_shared<platform::VideoFileDevice>(where, true);
+  if (kind == "webcam") return std::make_shared<platform::WebcamDevice>(std::atoi(where.c_str()));
+  return nullptr;
+}
+
+std::string slug(const std::string& text) {
+  std::string s;
+  for (char c : text) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  return s.substr(0, 40);
+}
+
+struct Outcome {
+  std::string step, status, path;
+  int64_t code = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse(argc, argv);
+  if (!options) {
+    usage();
+    return kUsage;
+  }
+  fs::create_directories(options->out);
+  platform::FeedbackLog::shared().setEcho(true);
+
+  tools::ChildProcess service;
+  if (options->startService) {
+    auto program = fs::canonical("/proc/self/exe").parent_path() / "norvale-config-service";
+    std::cout << "demo: starting the configuration service (" << options->record << ")" << std::endl;
+    if (!service.start(program, {"--record", options->record}, "listening", 10s)) {
+      std::cout << "demo: the configuration service did not start; the check will report a "
+                   "failed configuration"
+                << std::endl;
+    }
+  }
+
+  auto camera = makeCamera(options->input);
+  if (!camera) {
+    std::cerr << "unknown input: " << options->input << "\n";
+    usage();
+    return kUsage;
+  }
+  platform::Env::registerCaptureDevice(camera);
+
+  auto tiv = LivenessTiv::shared();
+  tiv->setColorString(options->color);
+  tiv->setInitString("Put your face in the circle");
+  tiv->setNormalString("Look straight at the camera");
+  tiv->setFaceLeftString("Turn your head to the left");
+  tiv->setFaceRightString("Turn your head to the right");
+  tiv->setFaceUpString("Tilt your head up");
+  tiv->setFaceDownString("Tilt your head down");
+  tiv->setBlinkString("Blink your eyes");
+  if (options->steps) tiv->setStepActions(*options->steps);
+
+  std::mutex mutex;
+  std::optional<Outcome> outcome;
+  tiv->setCompletion([&](const std::string& step, const std::string& status, int64_t code,
+                         const std::string& path) {
+    std::cout << "demo: completion(step: \"" << step << "\", status: \"" << status
+              << "\", code: " << code << ", path: \"" << path << "\")" << std::endl;
+    std::lock_guard lock(mutex);
+    if (!outcome) outcome = Outcome{step, status, path, code};
+  });
+
+  auto controller = tiv->openSDKin();
+  auto screen = std::dynamic_pointer_cast<MainSDKViewController>(controller);
+  platform::Window window;
+  int shot = 0;
+  auto snapshot = [&](const std::string& what) {
+    std::ostringstream name;
+    name << std::setw(2) << std::setfill('0') << shot++ << "-" << slug(what) << ".png";
+    auto path = fs::path(options->out) / name.str();
+    if (window.renderToPNG(path)) std::cout << "demo: screen written to " << path.string() << std::endl;
+    if (options->show && std::getenv("DISPLAY")) {
+      cv::imshow("Norvale demo", cv::imread(path.string()));
+      cv::waitKey(1);
+    }
+  };
+
+  window.present(controller);  // on the main thread: loads, fetches, appears
+  std::string lastLabel;
+  float lastProgress = -1;
+  auto hasOutcome = [&] {
+    std::lock_guard lock(mutex);
+    return outcome.has_value();
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(screen->timeOut() + 30);
+  while (!hasOutcome() && std::chrono::steady_clock::now() < deadline) {
+    platform::MainLoop::runUntil(hasOutcome, 100ms);
+    window.layoutIfNeeded();
+    auto label = screen->lblLivenessStep();
+    auto bar = screen->progressView();
+    std::string text = label && label->text ? *label->text : "";
+    float progress = bar ? bar->progress() : 0;
+    if (text != lastLabel || progress != lastProgress) {
+      lastLabel = text;
+      lastProgress = progress;
+      snapshot(text.empty() ? "screen" : text);
+    }
+  }
+  platform::MainLoop::runFor(300ms);  // let "Success" and the photo reach the screen
+  std::optional<Outcome> result;
+  {
+    std::lock_guard lock(mutex);
+    result = outcome;
+  }
+  snapshot(result ? "outcome-" + std::to_string(result->code) : "no-outcome");
+  window.dismiss();
+  platform::MainLoop::runFor(100ms);
+  service.stop();
+
+  if (!result) {
+    std::cout << "demo: no outcome before the deadline" << std::endl;
+    return kNoOutcome;
+  }
+  std::cout << "demo: outcome code " << result->code << std::endl;
+  return static_cast<int>(result->code);
+}
