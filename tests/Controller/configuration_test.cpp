@@ -86,7 +86,8 @@ TEST(DecryptData, EveryPathOfTheDecryption) {
   const std::string record = R"({"list_config": {}})";
   std::string broken = payloadFor(record);
   broken.insert(16, "\n");
-  const std::string unpadded = payloadFor(record).substr(0, payloadFor(record).find('='));
+  const std::string padded = payloadFor("{}");  // 32 bytes: one "=" of padding
+  const std::string unpadded = padded.substr(0, padded.find('='));
 
   struct Case {
     const char* name;
@@ -155,12 +156,13 @@ TEST(DecryptData, ReadsAPayloadMadeByTheOpensslCommand) {
     std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
     asciiKeyHex += buf;
   }
+  const std::string ivPath = writeTemp(
+      "openssl-iv.bin", "\x0f\x1e\x2d\x3c\x4b\x5a\x69\x78\x87\x96\xa5\xb4\xc3\xd2\xe1\xf0");
   auto payloadWithKey = [&](const std::string& keyHex) {
     const std::string out = recordPath + ".payload";
-    const std::string command =
-        "(printf '" + std::string("\\x0f\\x1e\\x2d\\x3c\\x4b\\x5a\\x69\\x78") +
-        "\\x87\\x96\\xa5\\xb4\\xc3\\xd2\\xe1\\xf0'; openssl enc -aes-256-cbc -K " + keyHex +
-        " -iv " + ivHex + " -in '" + recordPath + "') | openssl base64 -A > '" + out + "'";
+    const std::string command = "(cat '" + ivPath + "'; openssl enc -aes-256-cbc -K " + keyHex +
+                                " -iv " + ivHex + " -in '" + recordPath +
+                                "') | openssl base64 -A > '" + out + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return readFile(out);
   };

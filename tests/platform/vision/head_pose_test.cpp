@@ -34,6 +34,10 @@ cv::Point3d facePoint(int landmark) {
       return {16, 0, 0};
     case 45:
       return {45, -2, 12};
+    case 27:
+      return {0, -2, -10};
+    case 33:
+      return {0, 48, -20};
     case 30:
       return {0, 38, -32};
     case 31:
