@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Norvale's one entry point: set-up, build, and run.
 #   ./norvale.sh demo [demo options]   run the demo host (the main job)
-#   ./norvale.sh test                  build and run the test suite
+#   ./norvale.sh test [STAGE...]       build and run the test suite; the stages, all by default:
+#       plain  the suite (CTest) in build/
+#       asan   the suite under AddressSanitizer+UndefinedBehaviorSanitizer, with leak checks
+#              (build-asan/)
+#       tsan   the suite under ThreadSanitizer (build-tsan/)
+#       fuzz   each fuzz target for FUZZ_SECONDS (default 15) s (fuzz/run.sh, clang, build-fuzz/)
+#       bench  each benchmark program briefly, so that none rots (build/)
+#   Every stage runs even when an earlier one failed; the exit status is non-zero if any failed.
+#   JOBS sets the build and test parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libcpp-httplib-dev libdlib-dev libdlib-data libopencv-dev libgtest-dev libgmock-dev
-  libbenchmark-dev openssl)
+  libbenchmark-dev openssl clang libclang-rt-14-dev llvm)
 
 install_missing() {
   local missing=()
@@ -23,10 +31,107 @@ install_missing() {
   fi
 }
 
+JOBS="${JOBS:-$(nproc)}"
+
 build() {
   local dir="$1"; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null &&
+    cmake --build "$dir" -j"$JOBS"
+}
+
+# ---- The test stages ----
+# Each counts into these; the last line of the test command sums them up.
+passed=0
+failed=0
+failed_stages=()
+
+stage_result() {
+  local name="$1" status="$2" started="$3"
+  echo "== $name: $([ "$status" -eq 0 ] && echo ok || echo FAILED) in $((SECONDS - started)) s"
+  ((status == 0)) || failed_stages+=("$name")
+}
+
+# Builds in $dir and runs CTest there; counts the tests.
+ctest_stage() {
+  local name="$1" dir="$2"; shift 2
+  local started=$SECONDS status=0
+  echo "== $name: build in $dir"
+  if build "$dir" "$@"; then
+    (cd "$dir" && ctest --output-on-failure -j"$JOBS" --timeout 300) 2>&1 | tee "$dir/ctest.log" ||
+      status=1
+    local summary
+    summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" |
+      tail -1)"
+    if [ -n "$summary" ]; then
+      local bad total
+      bad="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")"
+      total="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$summary")"
+      passed=$((passed + total - bad))
+      failed=$((failed + bad))
+    else
+      failed=$((failed + 1))
+      status=1
+    fi
+  else
+    failed=$((failed + 1))
+    status=1
+  fi
+  stage_result "$name" "$status" "$started"
+}
+
+stage_plain() { ctest_stage plain build; }
+
+stage_asan() {
+  ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest_stage asan build-asan -DNORVALE_SANITIZE=address
+}
+
+stage_tsan() {
+  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1:history_size=4" \
+    ctest_stage tsan build-tsan -DNORVALE_SANITIZE=thread
+}
+
+stage_fuzz() {
+  local started=$SECONDS status=0
+  local names=(envelope record base64 decrypt color)
+  echo "== fuzz: ${FUZZ_SECONDS:-15} s per target"
+  fuzz/run.sh "${FUZZ_SECONDS:-15}" "${names[@]}" || status=1
+  if ((status == 0)); then
+    passed=$((passed + ${#names[@]}))
+  else
+    failed=$((failed + 1))
+  fi
+  stage_result fuzz "$status" "$started"
+}
+
+# Each benchmark program once with a minimal time per benchmark. Benchmarks named "...Memory"
+# run a fixed long loop and are left to full runs.
+stage_bench() {
+  local started=$SECONDS status=0 src name
+  echo "== bench: smoke run"
+  [ -d build/bench ] || build build || status=1
+  for src in bench/*.cpp; do
+    name="$(basename "$src" .cpp)"
+    if [ ! -x "build/bench/$name" ] && ! cmake --build build -j"$JOBS" --target "$name"; then
+      echo "bench $name: does not build"
+      failed=$((failed + 1))
+      status=1
+      continue
+    fi
+    if "build/bench/$name" --benchmark_min_time=0.01 --benchmark_filter="${BENCH_FILTER:--Memory}" \
+      >"build/bench/$name.smoke.log" 2>&1; then
+      echo "bench $name: ran ($(grep -c '^BM_' "build/bench/$name.smoke.log") benchmarks)"
+      passed=$((passed + 1))
+    else
+      echo "bench $name: FAILED"
+      tail -20 "build/bench/$name.smoke.log"
+      failed=$((failed + 1))
+      status=1
+    fi
+  done
+  stage_result bench "$status" "$started"
 }
 
 cmd="${1:-}"; shift || true
@@ -42,12 +147,22 @@ case "$cmd" in
     ;;
   test)
     install_missing
-    build build
-    cd build
-    ctest --output-on-failure -j"$(nproc)" --timeout 300
+    stages=("$@")
+    ((${#stages[@]})) || stages=(plain asan tsan fuzz bench)
+    for stage in "${stages[@]}"; do
+      case "$stage" in
+        plain | asan | tsan | fuzz | bench) ;;
+        *) echo "unknown test stage: $stage (plain, asan, tsan, fuzz, bench)" >&2; exit 2 ;;
+      esac
+    done
+    started=$SECONDS
+    for stage in "${stages[@]}"; do "stage_$stage"; done
+    echo "== ${stages[*]}: $((SECONDS - started)) s${failed_stages:+, failed: ${failed_stages[*]}}"
+    echo "norvale: $passed passed, $failed failed"
+    ((${#failed_stages[@]} == 0))
     ;;
   *)
-    echo "usage: $0 demo [options] | test" >&2
+    echo "usage: $0 demo [options] | test [plain|asan|tsan|fuzz|bench]..." >&2
     exit 2
     ;;
 esac

@@ -72,13 +72,13 @@ OptionalText fromC(const char* text) {
   return text ? OptionalText(text) : std::nullopt;
 }
 
-bool validText(norvale_text key) {
+bool validText(int key) {
   return key >= NORVALE_TEXT_COLOR_STRING && key <= NORVALE_TEXT_SESSION_TOKEN;
 }
 
 // ---- Entry object texts ----
 
-OptionalText entryText(const LivenessTiv& e, norvale_text key) {
+OptionalText entryText(const LivenessTiv& e, int key) {
   switch (key) {
     case NORVALE_TEXT_COLOR_STRING:
       return e.colorString();
@@ -104,7 +104,7 @@ OptionalText entryText(const LivenessTiv& e, norvale_text key) {
   return std::nullopt;
 }
 
-void setEntryText(LivenessTiv& e, norvale_text key, OptionalText v) {
+void setEntryText(LivenessTiv& e, int key, OptionalText v) {
   switch (key) {
     case NORVALE_TEXT_COLOR_STRING:
       return e.setColorString(std::move(v));
@@ -131,7 +131,7 @@ void setEntryText(LivenessTiv& e, norvale_text key, OptionalText v) {
 
 // ---- Screen texts ----
 
-OptionalText screenText(const MainSDKViewController& s, norvale_text key) {
+OptionalText screenText(const MainSDKViewController& s, int key) {
   switch (key) {
     case NORVALE_TEXT_COLOR_STRING:
       return s.colorString();
@@ -157,7 +157,7 @@ OptionalText screenText(const MainSDKViewController& s, norvale_text key) {
   return std::nullopt;
 }
 
-void setScreenText(MainSDKViewController& s, norvale_text key, const char* value) {
+void setScreenText(MainSDKViewController& s, int key, const char* value) {
   OptionalText v = fromC(value);
   switch (key) {
     case NORVALE_TEXT_COLOR_STRING:
@@ -186,7 +186,7 @@ void setScreenText(MainSDKViewController& s, norvale_text key, const char* value
 
 // ---- Outlets ----
 
-const char* outletName(norvale_outlet key) {
+const char* outletName(int key) {
   static constexpr const char* kNames[] = {
       "viewFace",      "previewView",  "imagePreview",    "imageUser",
       "containerView", "progressView", "imgMoveLeft",     "imgMoveRight",
@@ -197,8 +197,7 @@ const char* outletName(norvale_outlet key) {
   return kNames[index];
 }
 
-std::shared_ptr<norvale::platform::View> outlet(const MainSDKViewController& s,
-                                                norvale_outlet key) {
+std::shared_ptr<norvale::platform::View> outlet(const MainSDKViewController& s, int key) {
   switch (key) {
     case NORVALE_OUTLET_VIEW_FACE:
       return s.viewFace();
@@ -261,12 +260,12 @@ void norvale_liveness_destroy(norvale_liveness_t* liveness) {
   delete liveness;
 }
 
-void norvale_liveness_set_text(norvale_liveness_t* liveness, norvale_text key, const char* value) {
+void norvale_liveness_set_text(norvale_liveness_t* liveness, int key, const char* value) {
   if (!liveness || !validText(key)) return;
   guardedVoid([&] { setEntryText(*liveness->object, key, fromC(value)); });
 }
 
-char* norvale_liveness_get_text(const norvale_liveness_t* liveness, norvale_text key) {
+char* norvale_liveness_get_text(const norvale_liveness_t* liveness, int key) {
   if (!liveness || !validText(key)) return nullptr;
   return guarded<char*>(nullptr, [&] { return copyText(entryText(*liveness->object, key)); });
 }
@@ -348,17 +347,17 @@ void norvale_screen_destroy(norvale_screen_t* screen) {
   delete screen;
 }
 
-void norvale_screen_set_text(norvale_screen_t* screen, norvale_text key, const char* value) {
+void norvale_screen_set_text(norvale_screen_t* screen, int key, const char* value) {
   if (!screen || !validText(key)) return;
   guardedVoid([&] { setScreenText(*screen->object, key, value); });
 }
 
-char* norvale_screen_get_text(const norvale_screen_t* screen, norvale_text key) {
+char* norvale_screen_get_text(const norvale_screen_t* screen, int key) {
   if (!screen || !validText(key)) return nullptr;
   return guarded<char*>(nullptr, [&] { return copyText(screenText(*screen->object, key)); });
 }
 
-norvale_view_t* norvale_screen_get_outlet(const norvale_screen_t* screen, norvale_outlet key) {
+norvale_view_t* norvale_screen_get_outlet(const norvale_screen_t* screen, int key) {
   if (!screen) return nullptr;
   return guarded<norvale_view_t*>(nullptr, [&]() -> norvale_view_t* {
     auto view = outlet(*screen->object, key);
@@ -366,8 +365,7 @@ norvale_view_t* norvale_screen_get_outlet(const norvale_screen_t* screen, norval
   });
 }
 
-int norvale_screen_set_outlet(norvale_screen_t* screen, norvale_outlet key,
-                              const norvale_view_t* view) {
+int norvale_screen_set_outlet(norvale_screen_t* screen, int key, const norvale_view_t* view) {
   const char* name = outletName(key);
   if (!screen || !name) return 0;
   return guarded<int>(0, [&] {

@@ -88,10 +88,8 @@ class LivenessTiv : public std::enable_shared_from_this<LivenessTiv> {
   }
   template <typename T>
   void store(T& field, T value) {
-    {
-      std::lock_guard lock(mutex_);
-      std::swap(field, value);
-    }
+    std::lock_guard lock(mutex_);
+    std::swap(field, value);  // `value` now holds the old one; it goes after the lock is released
   }
 
   mutable std::mutex mutex_;

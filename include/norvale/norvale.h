@@ -75,7 +75,8 @@ enum {
   NORVALE_STEP_BLINK = 5
 };
 
-/* The ten texts that the entry object and the screen both carry. */
+/* The ten texts that the entry object and the screen both carry: the `key` of the text functions.
+   Another key is refused. */
 typedef enum norvale_text {
   NORVALE_TEXT_COLOR_STRING = 0,
   NORVALE_TEXT_NORMAL_STRING = 1,
@@ -103,11 +104,10 @@ NORVALE_EXPORT norvale_liveness_t* norvale_liveness_create(void);
 NORVALE_EXPORT void norvale_liveness_destroy(norvale_liveness_t* liveness);
 
 /* Sets a text option; NULL makes it absent. */
-NORVALE_EXPORT void norvale_liveness_set_text(norvale_liveness_t* liveness, norvale_text key,
+NORVALE_EXPORT void norvale_liveness_set_text(norvale_liveness_t* liveness, int key,
                                               const char* value);
 /* A copy of a text option, or NULL when absent. */
-NORVALE_EXPORT char* norvale_liveness_get_text(const norvale_liveness_t* liveness,
-                                               norvale_text key);
+NORVALE_EXPORT char* norvale_liveness_get_text(const norvale_liveness_t* liveness, int key);
 
 /* Sets stepActions to a copy of `length` codes; `codes` NULL makes it absent (an empty list is
    a non-NULL pointer with length 0). Codes are passed on untouched. */
@@ -133,7 +133,8 @@ NORVALE_EXPORT norvale_screen_t* norvale_liveness_open_sdk_in(norvale_liveness_t
 
 /* ---- Check screen ---- */
 
-/* The twelve outlets the interface file connects when the view loads. */
+/* The twelve outlets the interface file connects when the view loads: the `key` of the outlet
+   functions. Another key is refused. */
 typedef enum norvale_outlet {
   NORVALE_OUTLET_VIEW_FACE = 0,
   NORVALE_OUTLET_PREVIEW_VIEW = 1,
@@ -154,18 +155,16 @@ NORVALE_EXPORT void norvale_screen_destroy(norvale_screen_t* screen);
 
 /* Stores a copy of the text. NULL makes the text absent, except NORVALE_TEXT_URL_CONFIG, which
    is never absent and then holds "". */
-NORVALE_EXPORT void norvale_screen_set_text(norvale_screen_t* screen, norvale_text key,
-                                            const char* value);
+NORVALE_EXPORT void norvale_screen_set_text(norvale_screen_t* screen, int key, const char* value);
 /* A copy of the text, or NULL when absent. */
-NORVALE_EXPORT char* norvale_screen_get_text(const norvale_screen_t* screen, norvale_text key);
+NORVALE_EXPORT char* norvale_screen_get_text(const norvale_screen_t* screen, int key);
 
 /* The outlet's view, or NULL while the view has not loaded (reading does not load it). Main
    thread. */
-NORVALE_EXPORT norvale_view_t* norvale_screen_get_outlet(const norvale_screen_t* screen,
-                                                         norvale_outlet key);
+NORVALE_EXPORT norvale_view_t* norvale_screen_get_outlet(const norvale_screen_t* screen, int key);
 /* Connects an outlet (held weakly by the screen); `view` NULL clears it. Answers 0 when the
    view's class does not fit the outlet. Main thread. */
-NORVALE_EXPORT int norvale_screen_set_outlet(norvale_screen_t* screen, norvale_outlet key,
+NORVALE_EXPORT int norvale_screen_set_outlet(norvale_screen_t* screen, int key,
                                              const norvale_view_t* view);
 /* 1 when the screen's view has loaded. */
 NORVALE_EXPORT int norvale_screen_is_view_loaded(const norvale_screen_t* screen);

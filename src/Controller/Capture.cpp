@@ -2,6 +2,7 @@
 // output that delivers frames to the screen on the frame queue, and the frame intake that cuts
 // the centred square, keeps the whole frame and hands the square to the face check.
 // Context: set-up on the session queue "image-queue"; frame intake on the frame queue.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>

@@ -330,6 +330,10 @@ struct FetchCase {
   Expected expected;
 };
 
+void PrintTo(const FetchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // A record whose every value differs from the screen's defaults, so that applying shows.
 const char* const kDistinctRecord = R"({"list_config": {"ios_success_time": 7, "ios_fail_time": 9,
   "android_fail_time": 1, "android_success_time": 2, "straight": 3.5, "threshold_down_ios": -4.25,

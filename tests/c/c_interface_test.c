@@ -56,7 +56,7 @@ static void test_entry_options(void) {
 
   CHECK(e != NULL);
   for (key = NORVALE_TEXT_COLOR_STRING; key <= NORVALE_TEXT_SESSION_TOKEN; ++key) {
-    CHECK(text_is(norvale_liveness_get_text(e, (norvale_text)key), NULL));
+    CHECK(text_is(norvale_liveness_get_text(e, key), NULL));
   }
   CHECK(norvale_liveness_get_step_actions(e, &codes, &length) == 0);
   CHECK(codes == NULL && length == 0);
@@ -73,8 +73,9 @@ static void test_entry_options(void) {
   CHECK(text_is(norvale_liveness_get_text(e, NORVALE_TEXT_URL_CONFIG), NULL));
 
   /* Unknown keys and NULL handles are refused quietly. */
-  norvale_liveness_set_text(e, (norvale_text)42, "x");
-  CHECK(norvale_liveness_get_text(e, (norvale_text)42) == NULL);
+  norvale_liveness_set_text(e, 42, "x");
+  CHECK(norvale_liveness_get_text(e, 42) == NULL);
+  CHECK(norvale_liveness_get_text(e, -1) == NULL);
   CHECK(norvale_liveness_get_text(NULL, NORVALE_TEXT_INIT_STRING) == NULL);
   norvale_liveness_set_text(NULL, NORVALE_TEXT_INIT_STRING, "x");
 
@@ -183,6 +184,8 @@ static void test_screen_texts(void) {
 
   /* Outlets are absent before the view loads, and reading them does not load it. */
   CHECK(norvale_screen_get_outlet(s, NORVALE_OUTLET_LBL_LIVENESS_STEP) == NULL);
+  CHECK(norvale_screen_get_outlet(s, 99) == NULL);
+  CHECK(norvale_screen_set_outlet(s, -1, NULL) == 0);
   CHECK(norvale_screen_is_view_loaded(s) == 0);
   CHECK(norvale_screen_preferred_status_bar_style(s) >= 0);
   CHECK(norvale_screen_preferred_status_bar_style(NULL) == -1);

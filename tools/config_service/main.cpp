@@ -285,8 +285,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // SIGINT and SIGTERM end the service cleanly: one thread waits for them, the others never see
-  // them.
+  // SIGINT and SIGTERM end the service: one thread waits for them, the others never see them.
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
@@ -294,14 +293,18 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  httplib::Server server;
+  // Nothing is left to save at that point, and a hanging "silent" answer must not hold the exit
+  // up, so the service ends at once.
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&signals, &sig);
     stopping.store(true);
-    server.stop();
+    std::fflush(stdout);
+    std::_Exit(0);
   });
   waiter.detach();
+
+  httplib::Server server;
 
   return options.fault == Fault::refuse ? runRefusing(options) : runServer(options, record, server);
 }

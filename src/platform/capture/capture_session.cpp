@@ -81,7 +81,7 @@ void deliver(const std::shared_ptr<CaptureSessionCore>& core,
       continue;
     }
     ++channel->pending;
-    queue->async([core, output, channel, frame] {
+    queue->async([core, output = output, channel = channel, frame] {
       // No lock is held while the delegate runs: it may stop the session or hop to the main queue.
       if (auto delegate = output->sampleBufferDelegate()) {
         CaptureConnection connection;

@@ -1,6 +1,6 @@
 // The real face detector: dlib's HOG frontal-face detector on a downscaled grayscale copy of the
-// oriented image, the 68-point shape predictor at full resolution on the box scaled back, then
-// head pose and eye openness from the landmarks.
+// oriented image, dlib's 68-point shape predictor (compact evaluator) at full resolution on the
+// box scaled back, then head pose and eye openness from the landmarks.
 //
 // Eyes: the "left eye" is the face's own left eye as the picture shows it, i.e. the eye on the
 // image's right side (landmarks 42-47); the "right eye" is the one on the image's left side. In a
@@ -8,7 +8,6 @@
 // The face frame is the landmarks' bounding box raised by part of its height for the forehead.
 // Only the VisionImage's orientation is applied; the Image's own orientation attribute is not.
 #include <dlib/image_processing/frontal_face_detector.h>
-#include <dlib/image_processing/shape_predictor.h>
 #include <dlib/opencv/cv_image.h>
 
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/vision/compact_shape_predictor.h"
 #include "platform/vision/eye_openness.h"
 #include "platform/vision/face_detector.h"
 #include "platform/vision/head_pose.h"
@@ -41,7 +41,7 @@ constexpr int kFastDetectionSide = 180;
 constexpr double kForeheadShare = 0.3;
 
 struct LandmarkModel {
-  std::shared_ptr<const dlib::shape_predictor> predictor;
+  std::shared_ptr<const vision::CompactShapePredictor> predictor;
   std::string error;
 };
 
@@ -63,45 +63,45 @@ std::shared_ptr<const LandmarkModel> readModel(const std::string& path) {
                    "\" (set NORVALE_LANDMARK_MODEL to its path).";
     return model;
   }
-  try {
-    auto predictor = std::make_shared<dlib::shape_predictor>();
-    dlib::deserialize(path) >> *predictor;
-    if (predictor->num_parts() != 68) {
-      model->error = "The face landmark model at \"" + path + "\" has " +
-                     std::to_string(predictor->num_parts()) + " points instead of 68.";
-      return model;
-    }
-    model->predictor = std::move(predictor);
-  } catch (const std::exception& e) {
-    model->error = "The face landmark model at \"" + path + "\" could not be read: " + e.what();
+  std::string why;
+  model->predictor = vision::CompactShapePredictor::load(path, &why);
+  if (!model->predictor) {
+    model->error = "The face landmark model at \"" + path + "\" could not be read: " + why + ".";
   }
   return model;
 }
 
 // One load per path and process, successful or not; concurrent first callers wait for it.
+// Never destroyed, like the prototype below: frame threads may still detect while the process
+// exits.
 std::shared_ptr<const LandmarkModel> landmarkModel(const std::string& path) {
-  static std::mutex mutex;
-  static auto* cache = new std::map<std::string, std::shared_ptr<const LandmarkModel>>;
-  std::lock_guard lock(mutex);
-  auto& entry = (*cache)[path];
+  struct Cache {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const LandmarkModel>> models;
+  };
+  static auto* cache = new Cache;
+  std::lock_guard lock(cache->mutex);
+  auto& entry = cache->models[path];
   if (!entry) entry = readModel(path);
   return entry;
 }
 
 // dlib's detector keeps scratch state while it scans, so each thread scans with its own copy.
 dlib::frontal_face_detector& threadFaceFinder() {
-  static const dlib::frontal_face_detector prototype = dlib::get_frontal_face_detector();
-  thread_local dlib::frontal_face_detector finder = prototype;
+  static const auto* prototype = new dlib::frontal_face_detector(dlib::get_frontal_face_detector());
+  thread_local dlib::frontal_face_detector finder = *prototype;
   return finder;
 }
 
 std::vector<dlib::rectangle> findFaces(const cv::Mat& gray, double scale) {
   cv::Mat scaled = gray;
   if (scale < 1) {
+    // Bilinear is five times cheaper than area averaging and samples densely enough down to half
+    // size; below that it would skip pixels and alias the gradients the detector reads.
     cv::resize(gray, scaled,
                cv::Size(std::max(1, static_cast<int>(std::lround(gray.cols * scale))),
                         std::max(1, static_cast<int>(std::lround(gray.rows * scale)))),
-               0, 0, cv::INTER_AREA);
+               0, 0, scale >= 0.5 ? cv::INTER_LINEAR : cv::INTER_AREA);
   }
   dlib::cv_image<unsigned char> view(scaled);
   std::vector<dlib::rectangle> boxes = threadFaceFinder()(view);
@@ -162,13 +162,9 @@ class DlibFaceDetector : public FaceDetector {
     }
 
     FaceDetectionResult result;
-    dlib::cv_image<unsigned char> full(gray);
     for (const auto& box : boxes) {
-      const dlib::full_object_detection shape = (*model_->predictor)(full, box);
-      FaceLandmarks points;
-      for (unsigned i = 0; i < points.size(); ++i) {
-        points[i] = cv::Point2d(shape.part(i).x(), shape.part(i).y());
-      }
+      const FaceLandmarks points =
+          (*model_->predictor)(gray, cv::Rect2d(box.left(), box.top(), box.width(), box.height()));
       Face face;
       face.frame = faceFrame(points);
       if (auto pose = vision::estimateHeadPose(points, gray.cols, gray.rows)) {

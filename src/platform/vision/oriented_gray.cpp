@@ -1,7 +1,7 @@
 // Grayscale first, then the orientation: turning one byte per pixel is a quarter of the work.
 #include "platform/vision/oriented_gray.h"
 
-#include <cstddef>
+#include <cstdint>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -12,9 +12,9 @@ OrientedGray orientedGray(const Bitmap* bitmap, ImageOrientation orientation) {
   if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) {
     return {{}, "The image has no pixels to detect faces in."};
   }
-  const size_t needed = static_cast<size_t>(bitmap->bytesPerRow) * (bitmap->height - 1) +
-                        static_cast<size_t>(bitmap->width) * 4;
-  if (bitmap->bytesPerRow < bitmap->width * 4 || bitmap->data.size() < needed) {
+  const int64_t rowBytes = int64_t(bitmap->width) * 4;
+  const int64_t needed = int64_t(bitmap->bytesPerRow) * (bitmap->height - 1) + rowBytes;
+  if (bitmap->bytesPerRow < rowBytes || int64_t(bitmap->data.size()) < needed) {
     return {{}, "The image's pixel buffer is smaller than its size."};
   }
   // A read-only view of the stored pixels; cvtColor writes into a new matrix.
