@@ -11,30 +11,12 @@ namespace norvale {
 using platform::CaptureDevicePosition;
 using platform::DeviceOrientation;
 using platform::ImageOrientation;
-using platform::InterfaceOrientation;
 
 namespace {
 
-// The status bar's orientation as a device orientation. The raw numbers agree: the interface's
-// landscape right is the device's landscape left (3), and the other way round (4). Unknown, and
-// any value the platform does not define, count as portrait.
-DeviceOrientation deviceOrientation(InterfaceOrientation orientation) {
-  switch (orientation) {
-    case InterfaceOrientation::portraitUpsideDown:
-      return DeviceOrientation::portraitUpsideDown;
-    case InterfaceOrientation::landscapeRight:
-      return DeviceOrientation::landscapeLeft;
-    case InterfaceOrientation::landscapeLeft:
-      return DeviceOrientation::landscapeRight;
-    case InterfaceOrientation::unknown:
-    case InterfaceOrientation::portrait:
-    default:
-      return DeviceOrientation::portrait;
-  }
-}
-
 DeviceOrientation readStatusBar() {
-  return deviceOrientation(platform::Application::shared().statusBarOrientation());
+  return platform::deviceOrientationFromStatusBar(
+      platform::Application::shared().statusBarOrientation());
 }
 
 }  // namespace

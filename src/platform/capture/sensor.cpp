@@ -10,19 +10,6 @@
 namespace norvale::platform {
 namespace {
 
-DeviceOrientation fromStatusBar(InterfaceOrientation orientation) {
-  switch (orientation) {
-    case InterfaceOrientation::portraitUpsideDown:
-      return DeviceOrientation::portraitUpsideDown;
-    case InterfaceOrientation::landscapeRight:
-      return DeviceOrientation::landscapeLeft;
-    case InterfaceOrientation::landscapeLeft:
-      return DeviceOrientation::landscapeRight;
-    default:
-      return DeviceOrientation::portrait;
-  }
-}
-
 cv::Mat toBgra(const cv::Mat& picture) {
   cv::Mat bgra;
   if (picture.empty()) return bgra;
@@ -47,7 +34,8 @@ ImageOrientation sensorFrameOrientation(CaptureDevicePosition position,
   if (deviceOrientation == DeviceOrientation::faceUp ||
       deviceOrientation == DeviceOrientation::faceDown ||
       deviceOrientation == DeviceOrientation::unknown) {
-    deviceOrientation = fromStatusBar(Application::shared().statusBarOrientation());
+    deviceOrientation =
+        deviceOrientationFromStatusBar(Application::shared().statusBarOrientation());
   }
   const bool front = position == CaptureDevicePosition::front;
   switch (deviceOrientation) {
@@ -70,46 +58,6 @@ Size sensorSizeForPreset(const std::string& preset) {
   if (preset == AVCaptureSessionPresetMedium) return {480, 360};
   if (preset == AVCaptureSessionPresetLow) return {192, 144};
   return {1280, 720};
-}
-
-cv::Mat applyOrientation(const cv::Mat& pixels, ImageOrientation orientation) {
-  cv::Mat out;
-  switch (orientation) {
-    case ImageOrientation::up:
-      return pixels.clone();
-    case ImageOrientation::upMirrored:
-      cv::flip(pixels, out, 1);
-      break;
-    case ImageOrientation::down:
-      cv::rotate(pixels, out, cv::ROTATE_180);
-      break;
-    case ImageOrientation::downMirrored:
-      cv::flip(pixels, out, 0);
-      break;
-    case ImageOrientation::left:
-      cv::rotate(pixels, out, cv::ROTATE_90_COUNTERCLOCKWISE);
-      break;
-    case ImageOrientation::right:
-      cv::rotate(pixels, out, cv::ROTATE_90_CLOCKWISE);
-      break;
-    case ImageOrientation::leftMirrored:
-      cv::transpose(pixels, out);
-      break;
-    case ImageOrientation::rightMirrored:
-      cv::transpose(pixels, out);
-      cv::rotate(out, out, cv::ROTATE_180);
-      break;
-  }
-  return out;
-}
-
-cv::Mat removeOrientation(const cv::Mat& pixels, ImageOrientation orientation) {
-  // Every turn is its own inverse except the two plain quarter turns.
-  if (orientation == ImageOrientation::left)
-    return applyOrientation(pixels, ImageOrientation::right);
-  if (orientation == ImageOrientation::right)
-    return applyOrientation(pixels, ImageOrientation::left);
-  return applyOrientation(pixels, orientation);
 }
 
 cv::Mat fitByCropping(const cv::Mat& picture, int width, int height) {

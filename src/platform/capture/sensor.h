@@ -12,6 +12,7 @@
 #include "platform/capture/capture.h"
 #include "platform/ui/device.h"
 #include "platform/ui/image.h"
+#include "platform/ui/orientation_pixels.h"
 
 namespace norvale::platform {
 
@@ -25,10 +26,6 @@ ImageOrientation currentSensorFrameOrientation(CaptureDevicePosition position);
 // Sensor frame size of a preset (landscape); unknown presets get the high preset's size.
 Size sensorSizeForPreset(const std::string& preset);
 
-// Pixels as an image of this orientation displays them (EXIF semantics: left mirrored is the
-// transpose), and the inverse turn.
-cv::Mat applyOrientation(const cv::Mat& pixels, ImageOrientation orientation);
-cv::Mat removeOrientation(const cv::Mat& pixels, ImageOrientation orientation);
 // Scales to cover width x height and cuts the centre.
 cv::Mat fitByCropping(const cv::Mat& picture, int width, int height);
 

@@ -33,4 +33,17 @@ void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
   platform::statusBarOrientation.store(orientation);
 }
 
+DeviceOrientation deviceOrientationFromStatusBar(InterfaceOrientation orientation) {
+  switch (orientation) {
+    case InterfaceOrientation::portraitUpsideDown:
+      return DeviceOrientation::portraitUpsideDown;
+    case InterfaceOrientation::landscapeRight:
+      return DeviceOrientation::landscapeLeft;
+    case InterfaceOrientation::landscapeLeft:
+      return DeviceOrientation::landscapeRight;
+    default:
+      return DeviceOrientation::portrait;
+  }
+}
+
 }  // namespace norvale::platform

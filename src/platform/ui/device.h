@@ -27,6 +27,11 @@ enum class InterfaceOrientation : int {
 
 enum class StatusBarStyle : int { defaultStyle = 0, lightContent = 1, darkContent = 3 };
 
+// The device orientation that a status-bar orientation stands for. The raw numbers agree: the
+// interface's landscape right is the device's landscape left (3) and the other way round (4);
+// unknown, and any value the platform does not define, count as portrait.
+DeviceOrientation deviceOrientationFromStatusBar(InterfaceOrientation orientation);
+
 class Device {
  public:
   static Device& current();

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/ui/orientation_pixels.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -127,35 +128,7 @@ cv::Mat uprightPixels(const Image& image) {
   const cv::Mat stored(bitmap->height, bitmap->width, CV_8UC4,
                        const_cast<uint8_t*>(bitmap->data.data()),
                        static_cast<size_t>(bitmap->bytesPerRow));
-  cv::Mat out;
-  switch (image.orientation()) {
-    case ImageOrientation::up:
-      out = stored.clone();
-      break;
-    case ImageOrientation::upMirrored:
-      cv::flip(stored, out, 1);
-      break;
-    case ImageOrientation::down:
-      cv::rotate(stored, out, cv::ROTATE_180);
-      break;
-    case ImageOrientation::downMirrored:
-      cv::flip(stored, out, 0);
-      break;
-    case ImageOrientation::right:  // stored top row shows on the right
-      cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE);
-      break;
-    case ImageOrientation::left:
-      cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE);
-      break;
-    case ImageOrientation::leftMirrored:
-      cv::transpose(stored, out);
-      break;
-    case ImageOrientation::rightMirrored:
-      cv::transpose(stored, out);
-      cv::rotate(out, out, cv::ROTATE_180);
-      break;
-  }
-  return out;
+  return applyOrientation(stored, image.orientation());
 }
 
 // Many bitmaps (camera frames) leave the fourth byte unset; an all-zero alpha means "no alpha".

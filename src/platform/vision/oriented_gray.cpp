@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/ui/orientation_pixels.h"
+
 namespace norvale::platform::vision {
 
 OrientedGray orientedGray(const Bitmap* bitmap, ImageOrientation orientation) {
@@ -23,39 +25,11 @@ OrientedGray orientedGray(const Bitmap* bitmap, ImageOrientation orientation) {
   cv::Mat stored;
   cv::cvtColor(bgra, stored, cv::COLOR_BGRA2GRAY);
 
-  cv::Mat upright;
-  switch (orientation) {
-    case ImageOrientation::up:
-      upright = stored;
-      break;
-    case ImageOrientation::down:
-      cv::rotate(stored, upright, cv::ROTATE_180);
-      break;
-    case ImageOrientation::left:
-      cv::rotate(stored, upright, cv::ROTATE_90_COUNTERCLOCKWISE);
-      break;
-    case ImageOrientation::right:
-      cv::rotate(stored, upright, cv::ROTATE_90_CLOCKWISE);
-      break;
-    case ImageOrientation::upMirrored:
-      cv::flip(stored, upright, 1);
-      break;
-    case ImageOrientation::downMirrored:
-      cv::flip(stored, upright, 0);
-      break;
-    case ImageOrientation::leftMirrored:
-      cv::transpose(stored, upright);
-      break;
-    case ImageOrientation::rightMirrored: {
-      cv::Mat transposed;
-      cv::transpose(stored, transposed);
-      cv::flip(transposed, upright, -1);
-      break;
-    }
-    default:
-      return {{},
-              "The image orientation " + std::to_string(static_cast<int>(orientation)) +
-                  " is not one of the eight known orientations."};
+  cv::Mat upright = applyOrientation(stored, orientation);
+  if (upright.empty()) {
+    return {{},
+            "The image orientation " + std::to_string(static_cast<int>(orientation)) +
+                " is not one of the eight known orientations."};
   }
   return {upright, std::nullopt};
 }
