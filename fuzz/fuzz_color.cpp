@@ -18,7 +18,9 @@ bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool inUnitRange(double v) { return v >= 0.0 && v <= 1.0; }
+bool inUnitRange(double v) {
+  return v >= 0.0 && v <= 1.0;
+}
 
 }  // namespace
 

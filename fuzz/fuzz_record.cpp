@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Spec& spec = decoded.value().list_config;
     for (const auto& field : kFields) {
       auto it = config->find(field.name);
-      FUZZ_CHECK(it != config->end() && it->is_number(), "%s decoded but is no number",
-                 field.name);
+      FUZZ_CHECK(it != config->end() && it->is_number(), "%s decoded but is no number", field.name);
       const double written = it->get<double>();
       FUZZ_CHECK(std::isfinite(field.read(spec)), "%s is not finite", field.name);
       FUZZ_CHECK(field.read(spec) == written, "%s: decoded %.17g, written %.17g", field.name,

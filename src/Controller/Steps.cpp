@@ -47,7 +47,12 @@ void MainSDKViewController::nextActionStep() {
 }
 
 void MainSDKViewController::stopAllJob() {
-  captureSession()->stopRunning();
+  {
+    // A camera start still waiting on its queue does nothing after this.
+    std::lock_guard lock(cameraMutex_);
+    ++cameraGeneration_;
+    captureSession()->stopRunning();
+  }
   hideArrow(imgMoveDown(), imgMoveUp(), imgMoveRight(), imgMoveLeft(), true);
   cancelTimeout();
 }

@@ -24,6 +24,10 @@ void MainSDKViewController::stopAll() {
   setPreviewLayer(nullptr);
   reportOutcome("", LivenessStepStatus::failed, ResultCode::errorTimeout, "");
   cancelTimeout();
+  // Also turns away the camera start that viewDidAppear posted, if it has not run yet (a time
+  // limit of 0 seconds ends the check before it).
+  std::lock_guard lock(cameraMutex_);
+  ++cameraGeneration_;
   captureSession()->stopRunning();
 }
 

@@ -10,6 +10,26 @@ using platform::MonotonicClock;
 using platform::QualityOfService;
 using platform::TimerSource;
 
+namespace {
+
+// The monotonic time `seconds` from now. A deadline that has passed (0, negative or not a number)
+// is now, so the timer fires right after resume. A delay longer than the clock can still count
+// (a configured time limit of 2^63 seconds) ends at the clock's last point instead of wrapping
+// round into the past and firing at once.
+MonotonicClock::time_point deadlineAfter(double seconds) {
+  const auto now = MonotonicClock::now();
+  if (!(seconds > 0)) return now;
+  const auto room = MonotonicClock::time_point::max() - now;
+  // One second short of the end, so that rounding in the conversion cannot step past it.
+  if (seconds >= std::chrono::duration<double>(room).count() - 1.0) {
+    return MonotonicClock::time_point::max();
+  }
+  return now + std::chrono::duration_cast<MonotonicClock::duration>(
+                   std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
 TimeoutManager& TimeoutManager::shared() {
   // Never released: a timer handler may still reach it while the process exits.
   static std::shared_ptr<TimeoutManager>* instance =
@@ -26,10 +46,7 @@ void TimeoutManager::startTimeoutAction(double timeout, std::function<void()> ac
     if (timer_) timer_->cancel();
     timer_ = timer;
   }
-  // A deadline that has passed (0 or negative seconds) fires right after resume.
-  auto delay = std::chrono::duration_cast<MonotonicClock::duration>(
-      std::chrono::duration<double>(timeout > 0 ? timeout : 0.0));
-  timer->schedule(MonotonicClock::now() + delay, MonotonicClock::duration::zero());
+  timer->schedule(deadlineAfter(timeout), MonotonicClock::duration::zero());
 
   // The handler holds the manager weakly and the action strongly; it posts the action even when
   // the manager is gone.

@@ -20,7 +20,7 @@ class TimeoutManager : public std::enable_shared_from_this<TimeoutManager> {
   virtual ~TimeoutManager() = default;
 
   // Cancels the current timer and arms a new one, `timeout` seconds from now on the monotonic
-  // clock (0 or less: right away).
+  // clock (0 or less: right away; beyond the clock's range: at its last point, never).
   virtual void startTimeoutAction(double timeout, std::function<void()> action);
   // Cancels the current timer, if any. An action already posted to the main queue stays posted.
   virtual void cancelTimeoutAction();

@@ -5,16 +5,14 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "common/child_process.h"
 
 namespace norvale::testing {
 
@@ -32,40 +30,14 @@ class ConfigServiceProcess {
       output_ = "could not lock " + lockPath;
       return;
     }
-    arguments.insert(arguments.begin(), binary);
     arguments.push_back("--port");
     arguments.push_back(std::to_string(port));
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    if (pid_ > 0) waitUntilListening(fds[0]);
-    ::close(fds[0]);
+    listening_ = child_.start(binary, arguments, "listening on", std::chrono::seconds(10));
+    output_ = child_.output();
   }
 
   ~ConfigServiceProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      int status = 0;
-      while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
+    child_.stop();
     if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
   }
 
@@ -78,26 +50,9 @@ class ConfigServiceProcess {
   int port() const { return port_; }
 
  private:
-  void waitUntilListening(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    char buffer[256];
-    while (output_.find("listening on") == std::string::npos ||
-           output_.find('\n', output_.find("listening on")) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return;
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) return;  // the service ended without listening
-      output_.append(buffer, static_cast<size_t>(n));
-    }
-    listening_ = true;
-  }
-
   int port_;
   int lockFd_ = -1;
-  pid_t pid_ = -1;
+  tools::ChildProcess child_;
   bool listening_ = false;
   std::string output_;
 };

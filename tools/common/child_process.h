@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,8 @@ class ChildProcess {
       return false;
     }
     if (pid_ == 0) {
+      // The child goes with its parent, so a killed test or demo leaves no service holding the port.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::dup2(fds[1], STDOUT_FILENO);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(program.c_str()));
@@ -46,20 +49,21 @@ class ChildProcess {
       ::_exit(127);
     }
     ::close(fds[1]);
-    output_ = fds[0];
+    outputFd_ = fds[0];
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string seen;
+    output_.clear();
     while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{output_, POLLIN, 0};
+      pollfd p{outputFd_, POLLIN, 0};
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (::poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count()))) <= 0) continue;
       char buffer[512];
-      ssize_t n = ::read(output_, buffer, sizeof buffer);
+      ssize_t n = ::read(outputFd_, buffer, sizeof buffer);
       if (n <= 0) break;  // the child ended
-      seen.append(buffer, static_cast<size_t>(n));
-      if (seen.find(readyText) != std::string::npos) {
-        drainer_ = std::thread([fd = output_] {  // keep its pipe from filling up
+      output_.append(buffer, static_cast<size_t>(n));
+      const size_t ready = output_.find(readyText);
+      if (ready != std::string::npos && output_.find('\n', ready) != std::string::npos) {
+        drainer_ = std::thread([fd = outputFd_] {  // keep its pipe from filling up
           char sink[512];
           while (::read(fd, sink, sizeof sink) > 0) {
           }
@@ -72,6 +76,8 @@ class ChildProcess {
   }
 
   bool running() const { return pid_ > 0; }
+  // What the child printed up to its ready line (or until it ended or timed out).
+  const std::string& output() const { return output_; }
 
   void stop() {
     if (pid_ > 0) {
@@ -90,16 +96,17 @@ class ChildProcess {
       }
     }
     if (drainer_.joinable()) drainer_.join();
-    if (output_ >= 0) {
-      ::close(output_);
-      output_ = -1;
+    if (outputFd_ >= 0) {
+      ::close(outputFd_);
+      outputFd_ = -1;
     }
   }
 
  private:
   pid_t pid_ = -1;
-  int output_ = -1;
+  int outputFd_ = -1;
   std::thread drainer_;
+  std::string output_;
 };
 
 }  // namespace norvale::tools
