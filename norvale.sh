@@ -111,10 +111,11 @@ stage_fuzz() {
 stage_bench() {
   local started=$SECONDS status=0 src name
   echo "== bench: smoke run"
-  [ -d build/bench ] || build build || status=1
+  # Up to date after the plain stage; when run alone, brings the programs up to date.
+  build build >/dev/null || status=1
   for src in bench/*.cpp; do
     name="$(basename "$src" .cpp)"
-    if [ ! -x "build/bench/$name" ] && ! cmake --build build -j"$JOBS" --target "$name"; then
+    if [ ! -x "build/bench/$name" ]; then
       echo "bench $name: does not build"
       failed=$((failed + 1))
       status=1

@@ -4,8 +4,9 @@
 // session, a scripted face detector, and the photo removed after each check.
 //   BM_WholeCheck              time of one whole check (smoke runs use it).
 //   BM_HundredChecksMemory     100 checks; resident set (VmRSS) and its peak (VmHWM) after the
-//                              1st, 10th and 100th check. Memory must stay flat: every screen is
-//                              released after its check, and RSS after 100 stays close to after 1.
+//                              1st, 2nd, 10th, 50th and 100th check. Memory must stay flat: every
+//                              screen is released after its check, and RSS after 100 stays close to
+//                              after 1.
 // Under the AddressSanitizer build, LeakSanitizer checks the whole run at exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -168,7 +169,7 @@ void BM_HundredChecksMemory(benchmark::State& state) {
       if (!error.empty()) {
         return state.SkipWithError(("check " + std::to_string(check) + ": " + error).c_str());
       }
-      if (check == 1 || check == 10 || check == 100) {
+      if (check == 1 || check == 2 || check == 10 || check == 50 || check == 100) {
         const std::string n = std::to_string(check);
         state.counters["rss_kB_" + n] = static_cast<double>(statusKilobytes("VmRSS"));
         state.counters["hwm_kB_" + n] = static_cast<double>(statusKilobytes("VmHWM"));

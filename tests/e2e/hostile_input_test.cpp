@@ -103,7 +103,9 @@ struct HostSteps {
   std::vector<int64_t> expected;
 };
 
-void PrintTo(const HostSteps& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostSteps& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HostStepList : public HostileCheck, public ::testing::WithParamInterface<HostSteps> {};
 
@@ -135,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the step in progress is the host's text.
 TEST_F(HostileCheck, HugeStepListRunsAndEndsOnTheThirdWrongMove) {
   Watchdog watchdog(60s);
-  std::vector<int64_t> steps;
-  steps.reserve(100000);
-  for (int i = 0; steps.size() < 100000; ++i) steps.push_back(std::vector<int64_t>{1, 3, 2, 4, 5}[i % 5]);
+  const int64_t cycle[] = {1, 3, 2, 4, 5};  // straight is put first by the set-up
+  std::vector<int64_t> steps(100000);
+  for (size_t i = 0; i < steps.size(); ++i) steps[i] = cycle[i % 5];
   RecordFile record("huge-list", {{"ios_fail_time", "2"}});
   auto service = serve(record);
   scripted.script->pushFace(testing::straightFace(), kSuccessTime);
@@ -234,7 +236,9 @@ struct RecordCase {
   const char* namedField = nullptr;
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const HeardCompletion kConfigFailed{"", "failed", 1, ""};
 const HeardCompletion kTimedOut{"", "failed", 4, ""};
@@ -285,29 +289,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordCase{"timeoutZero", {{"timeout", "0"}}, Frames::passAll, kTimedOut},
         RecordCase{"timeoutNegative", {{"timeout", "-5"}}, Frames::passAll, kTimedOut},
-        RecordCase{"timeoutMinimum", {{"timeout", "-9223372036854775808"}}, Frames::none,
-                   kTimedOut},
+        RecordCase{
+            "timeoutMinimum", {{"timeout", "-9223372036854775808"}}, Frames::none, kTimedOut},
         // A time limit beyond the monotonic clock's range waits (it must not wrap round and fire
         // at once), so the check passes.
-        RecordCase{"timeoutMaximum", {{"timeout", "9223372036854775807"}}, Frames::passAll,
-                   kPassed},
-        RecordCase{"timeoutPastInt64", {{"timeout", "9223372036854775808"}}, Frames::passAll,
-                   kConfigFailed, "list_config.timeout"},
+        RecordCase{
+            "timeoutMaximum", {{"timeout", "9223372036854775807"}}, Frames::passAll, kPassed},
+        RecordCase{"timeoutPastInt64",
+                   {{"timeout", "9223372036854775808"}},
+                   Frames::passAll,
+                   kConfigFailed,
+                   "list_config.timeout"},
         RecordCase{"successTimeMaximum",
                    {{"ios_success_time", "9223372036854775807"}, {"timeout", "1"}},
-                   Frames::straightOnly, kTimedOut},
+                   Frames::straightOnly,
+                   kTimedOut},
         RecordCase{"successTimeZero", {{"ios_success_time", "0"}}, Frames::passAll, kConfigFailed},
-        RecordCase{"failTimeZero", {{"ios_fail_time", "0"}}, Frames::passAll, kConfigFailed,
+        RecordCase{"failTimeZero",
+                   {{"ios_fail_time", "0"}},
+                   Frames::passAll,
+                   kConfigFailed,
                    "ios_fail_time"},
         RecordCase{"failTimeNegative", {{"ios_fail_time", "-2"}}, Frames::wrongMoves, kTooMany},
-        RecordCase{"failTimeMinimum", {{"ios_fail_time", "-9223372036854775808"}},
-                   Frames::passAll, kPassed},
-        RecordCase{"straightNegative", {{"straight", "-0.5"}}, Frames::passAll, kConfigFailed,
-                   "straight"},
-        RecordCase{"commonBelowFive", {{"threshold_common", "4.99"}}, Frames::passAll,
-                   kConfigFailed, "threshold_common"},
-        RecordCase{"thresholdPastDouble", {{"threshold_up", "1e400"}}, Frames::passAll,
-                   kConfigFailed, "1e400"}),
+        RecordCase{"failTimeMinimum",
+                   {{"ios_fail_time", "-9223372036854775808"}},
+                   Frames::passAll,
+                   kPassed},
+        RecordCase{
+            "straightNegative", {{"straight", "-0.5"}}, Frames::passAll, kConfigFailed, "straight"},
+        RecordCase{"commonBelowFive",
+                   {{"threshold_common", "4.99"}},
+                   Frames::passAll,
+                   kConfigFailed,
+                   "threshold_common"},
+        RecordCase{"thresholdPastDouble",
+                   {{"threshold_up", "1e400"}},
+                   Frames::passAll,
+                   kConfigFailed,
+                   "1e400"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -321,7 +340,9 @@ struct ServiceFault {
   bool accepted;
 };
 
-void PrintTo(const ServiceFault& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ServiceFault& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ServiceFaults : public HostileCheck, public ::testing::WithParamInterface<ServiceFault> {};
 
@@ -346,12 +367,14 @@ TEST_P(ServiceFaults, EndWithOneOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, ServiceFaults,
-    ::testing::Values(ServiceFault{"silent", {"--fault", "silent"}, 1.0, false},
-                      ServiceFault{"slowDrip", {"--fault", "drip", "--drip-ms", "1500"}, 1.0,
-                                   false},
+    ::testing::Values(ServiceFault{"refused", {"--fault", "refuse"}, {}, false},
+                      ServiceFault{"silent", {"--fault", "silent"}, 1.0, false},
+                      ServiceFault{
+                          "slowDrip", {"--fault", "drip", "--drip-ms", "1500"}, 1.0, false},
                       ServiceFault{"quickDrip", {"--fault", "drip", "--drip-ms", "1"}, {}, true},
                       ServiceFault{"garbage", {"--fault", "garbage"}, {}, false},
                       ServiceFault{"overTheCap", {"--fault", "huge"}, {}, false},
+                      ServiceFault{"wrongKey", {"--fault", "wrongkey"}, {}, false},
                       ServiceFault{"http500", {"--fault", "http500"}, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -105,9 +105,8 @@ TEST_F(TimeLimitRace, OnTheFrameThatPassesTheLastStep) {
   const int lastFrame = kSuccessTime * static_cast<int>(kSteps.size());
   for (int round = 0; round < kRounds && !HasFailure(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    auto code = raceOnFrame(lastFrame, [&] {
-      testing::scriptPassingSteps(*scripted.script, kSteps, kSuccessTime);
-    });
+    auto code = raceOnFrame(
+        lastFrame, [&] { testing::scriptPassingSteps(*scripted.script, kSteps, kSuccessTime); });
     if (code) EXPECT_TRUE(*code == ResultCode::ok || *code == ResultCode::errorTimeout);
   }
 }

@@ -54,13 +54,27 @@ struct Report {
 };
 
 // Poses under the default thresholds.
-inline platform::Face straightFace() { return scriptedFace(0, 0, 0); }
-inline platform::Face leftFace() { return scriptedFace(0, -30, 0); }
-inline platform::Face rightFace() { return scriptedFace(0, 30, 0); }
-inline platform::Face upFace() { return scriptedFace(16, 0, 0); }
-inline platform::Face downFace() { return scriptedFace(-12, 0, 0); }
-inline platform::Face eyesClosedFace() { return scriptedFace(0, 0, 0, 0.1, 0.1); }
-inline platform::Face eyesOpenFace() { return scriptedFace(0, 0, 0, 0.9, 0.9); }
+inline platform::Face straightFace() {
+  return scriptedFace(0, 0, 0);
+}
+inline platform::Face leftFace() {
+  return scriptedFace(0, -30, 0);
+}
+inline platform::Face rightFace() {
+  return scriptedFace(0, 30, 0);
+}
+inline platform::Face upFace() {
+  return scriptedFace(16, 0, 0);
+}
+inline platform::Face downFace() {
+  return scriptedFace(-12, 0, 0);
+}
+inline platform::Face eyesClosedFace() {
+  return scriptedFace(0, 0, 0, 0.1, 0.1);
+}
+inline platform::Face eyesOpenFace() {
+  return scriptedFace(0, 0, 0, 0.9, 0.9);
+}
 
 // Scripts the frames that pass each step of `steps` with `successTime` frames per step (a blink
 // takes four closed-eye frames and one open-eye frame).
@@ -157,13 +171,18 @@ class ShortTimeoutSessionEnv : public platform::EnvWrapper {
 class RecordFile {
  public:
   RecordFile(const std::string& name, const std::map<std::string, std::string>& overrides) {
-    std::map<std::string, std::string> fields = {
-        {"ios_success_time", "3"},         {"ios_fail_time", "70"},
-        {"android_fail_time", "70"},       {"android_success_time", "25"},
-        {"straight", "10.0"},              {"threshold_down_ios", "-7.5"},
-        {"threshold_up", "15.5"},          {"threshold_horizontal", "26.0"},
-        {"threshold_down_android", "-10"}, {"blink", "0.15"},
-        {"threshold_common", "15.0"},      {"timeout", "20"}};
+    std::map<std::string, std::string> fields = {{"ios_success_time", "3"},
+                                                 {"ios_fail_time", "70"},
+                                                 {"android_fail_time", "70"},
+                                                 {"android_success_time", "25"},
+                                                 {"straight", "10.0"},
+                                                 {"threshold_down_ios", "-7.5"},
+                                                 {"threshold_up", "15.5"},
+                                                 {"threshold_horizontal", "26.0"},
+                                                 {"threshold_down_android", "-10"},
+                                                 {"blink", "0.15"},
+                                                 {"threshold_common", "15.0"},
+                                                 {"timeout", "20"}};
     for (const auto& [key, text] : overrides) fields[key] = text;
     path_ = (std::filesystem::temp_directory_path() /
              ("norvale-record-" + std::to_string(::getpid()) + "-" + name + ".json"))
@@ -217,14 +236,14 @@ class CheckHost {
       std::optional<std::vector<int64_t>> steps = std::nullopt) {
     if (steps) entry->setStepActions(std::move(steps));
     auto screen = std::dynamic_pointer_cast<MainSDKViewController>(entry->openSDKin());
-    screen->setResultCallback([this, relay = screen->resultCallback()](
-                                  const std::string& step, LivenessStepStatus status,
-                                  ResultCode code, const std::string& path) {
-      // Recorded after the relay, so that a waiter that sees the report sees what it relayed.
-      if (relay) relay(step, status, code, path);
-      std::lock_guard lock(mutex_);
-      reports_.push_back({step, status, code, path});
-    });
+    screen->setResultCallback(
+        [this, relay = screen->resultCallback()](const std::string& step, LivenessStepStatus status,
+                                                 ResultCode code, const std::string& path) {
+          // Recorded after the relay, so that a waiter that sees the report sees what it relayed.
+          if (relay) relay(step, status, code, path);
+          std::lock_guard lock(mutex_);
+          reports_.push_back({step, status, code, path});
+        });
     screens_.push_back(screen);
     return screen;
   }
@@ -261,8 +280,9 @@ class CheckHost {
       if (auto queue = frameQueue(*screen)) {
         std::atomic<bool> done{false};
         queue->async([&] { done = true; });  // it may wait on the main queue: keep serving it
-        idle = platform::MainLoop::runUntil([&] { return done.load(); }, std::chrono::seconds(20)) &&
-               idle;
+        idle =
+            platform::MainLoop::runUntil([&] { return done.load(); }, std::chrono::seconds(20)) &&
+            idle;
       }
     }
     platform::MainLoop::drain();

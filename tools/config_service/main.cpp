@@ -156,6 +156,9 @@ bool sleepUnlessStopping(int ms) {
 // "refuse": holds the port without listening on it, so that every connection is refused.
 int runRefusing(const Options& o) {
   const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // As the HTTP server does: connections of an earlier service on this port may still be closing.
+  const int reuse = 1;
+  if (sock >= 0) ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(o.port));
