@@ -1,6 +1,7 @@
 // The check screen's view events and its one-time set-up once the configuration has arrived.
 // Context: main queue (the camera start is posted to the global background queue).
 #include <iostream>
+#include <sstream>
 
 #include "Controller/MainSDKViewController.h"
 #include "Helper/UIColorExtensions.h"
@@ -81,12 +82,16 @@ void MainSDKViewController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
   outcomeGuard().setRunning(false);
   setPreviewLayer(nullptr);
-  {
-    std::lock_guard lock(cameraMutex_);
-    ++cameraGeneration_;
-    captureSession()->stopRunning();
-  }
+  stopCamera();
   cancelTimeout();
+}
+
+void MainSDKViewController::stopCamera() {
+  // The start posted by viewDidAppear checks the generation under the same lock: once this has
+  // run, a start that has not begun does nothing.
+  std::lock_guard lock(cameraMutex_);
+  ++cameraGeneration_;
+  captureSession()->stopRunning();
 }
 
 platform::StatusBarStyle MainSDKViewController::preferredStatusBarStyle() const {
@@ -95,14 +100,25 @@ platform::StatusBarStyle MainSDKViewController::preferredStatusBarStyle() const 
 
 void MainSDKViewController::setupData() {
   auto& steps = mutableListStep();
-  // Codes outside 0-5 have no step name or instruction text: they are dropped, not indexed.
+  // Codes outside 0-5 have no step name or instruction text: they are dropped, not indexed, and
+  // named in one line (the first few of them, however long a host's list is).
+  constexpr size_t kNamedCodes = 8;
   std::vector<int64_t> valid;
+  std::vector<int64_t> unknown;
+  size_t unknownCount = 0;
   for (int64_t code : steps) {
     if (isStepCode(code)) {
       valid.push_back(code);
-    } else {
-      std::cout << "Ignoring unknown step code: " << code << std::endl;
+    } else if (++unknownCount <= kNamedCodes) {
+      unknown.push_back(code);
     }
+  }
+  if (unknownCount > 0) {
+    std::ostringstream line;
+    line << "Ignoring unknown step codes:";
+    for (size_t i = 0; i < unknown.size(); ++i) line << (i ? ", " : " ") << unknown[i];
+    if (unknownCount > unknown.size()) line << ", ... (" << unknownCount << " in all)";
+    std::cout << line.str() << std::endl;
   }
   steps = std::move(valid);
 

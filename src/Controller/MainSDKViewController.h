@@ -223,6 +223,8 @@ class MainSDKViewController : public platform::ViewController,
  private:
   // Shows or hides the error mark by a synchronous hop to the main queue (frame queue).
   void setErrorMarkHidden(bool hidden);
+  // Stops the camera and turns away a background start that has not run yet (any queue).
+  void stopCamera();
   // The instruction text of a step code; "" for a code outside the table.
   std::string stepInstruction(int64_t code) const;
 

@@ -47,12 +47,7 @@ void MainSDKViewController::nextActionStep() {
 }
 
 void MainSDKViewController::stopAllJob() {
-  {
-    // A camera start still waiting on its queue does nothing after this.
-    std::lock_guard lock(cameraMutex_);
-    ++cameraGeneration_;
-    captureSession()->stopRunning();
-  }
+  stopCamera();
   hideArrow(imgMoveDown(), imgMoveUp(), imgMoveRight(), imgMoveLeft(), true);
   cancelTimeout();
 }

@@ -24,11 +24,8 @@ void MainSDKViewController::stopAll() {
   setPreviewLayer(nullptr);
   reportOutcome("", LivenessStepStatus::failed, ResultCode::errorTimeout, "");
   cancelTimeout();
-  // Also turns away the camera start that viewDidAppear posted, if it has not run yet (a time
-  // limit of 0 seconds ends the check before it).
-  std::lock_guard lock(cameraMutex_);
-  ++cameraGeneration_;
-  captureSession()->stopRunning();
+  // A time limit of 0 seconds can end the check before the camera start has run.
+  stopCamera();
 }
 
 }  // namespace norvale

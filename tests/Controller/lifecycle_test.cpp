@@ -111,12 +111,13 @@ TEST(SetupData, NormalisesTheStepList) {
       {{1, 0, 0, 0}, {0, 1}, {}},
       {{5, 4, 3, 2}, {0, 5, 4, 3, 2}, {}},
       {{0, 1, 2, 3, 4, 5, 1}, {0, 1, 2, 3, 4, 5, 1}, {}},
-      // Codes without a step are dropped, with a line each, before the list is normalised.
-      {{0, 7, 1, -1, 3, 2},
-       {0, 1, 3, 2},
-       {"Ignoring unknown step code: 7", "Ignoring unknown step code: -1"}},
-      {{6, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {"Ignoring unknown step code: 6"}},
-      {{0, 1, 2, 99}, kDefault, {"Ignoring unknown step code: 99"}},
+      // Codes without a step are dropped, named in one line, before the list is normalised.
+      {{0, 7, 1, -1, 3, 2}, {0, 1, 3, 2}, {"Ignoring unknown step codes: 7, -1"}},
+      {{6, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {"Ignoring unknown step codes: 6"}},
+      {{0, 1, 2, 99}, kDefault, {"Ignoring unknown step codes: 99"}},
+      {{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 1},
+       kDefault,
+       {"Ignoring unknown step codes: 9, 10, 11, 12, 13, 14, 15, 16, ... (10 in all)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.given));

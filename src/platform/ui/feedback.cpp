@@ -10,6 +10,8 @@ namespace norvale::platform {
 
 namespace {
 
+constexpr size_t kMaximumEvents = 4096;
+
 struct LogState {
   std::mutex mutex;
   std::vector<FeedbackEvent> events;
@@ -44,6 +46,8 @@ void FeedbackLog::record(const FeedbackEvent& event) {
   auto& s = state();
   {
     std::lock_guard lock(s.mutex);
+    // A long-running host keeps only the newest events.
+    if (s.events.size() >= kMaximumEvents) s.events.erase(s.events.begin());
     s.events.push_back(event);
   }
   if (!s.echo.load()) return;

@@ -26,6 +26,7 @@ class FeedbackLog {
  public:
   static FeedbackLog& shared();
   void record(const FeedbackEvent& event);
+  // The newest events (at most 4096), oldest first.
   std::vector<FeedbackEvent> events() const;
   void clear();
   // When set, each event is also printed on the standard output.
