@@ -30,8 +30,12 @@ enum class StepCode : int64_t {
 // Construction from a raw value: absent for any value outside the cases.
 std::optional<ResultCode> resultCodeFromRawValue(int64_t rawValue);
 std::optional<StepCode> stepCodeFromRawValue(int64_t rawValue);
-inline int64_t rawValue(ResultCode code) { return static_cast<int64_t>(code); }
-inline int64_t rawValue(StepCode code) { return static_cast<int64_t>(code); }
+inline int64_t rawValue(ResultCode code) {
+  return static_cast<int64_t>(code);
+}
+inline int64_t rawValue(StepCode code) {
+  return static_cast<int64_t>(code);
+}
 // The case name ("ok", "errorConfig", ...).
 const char* caseName(ResultCode code);
 

@@ -16,7 +16,9 @@ namespace {
 
 const std::vector<int64_t> kDefaultStepList = {0, 1, 3, 5, 4, 2};
 
-bool isStepCode(int64_t code) { return code >= 0 && code <= 5; }
+bool isStepCode(int64_t code) {
+  return code >= 0 && code <= 5;
+}
 
 }  // namespace
 
@@ -163,7 +165,8 @@ void MainSDKViewController::setupUI() {
 void MainSDKViewController::setUpPreviewOverlayView() {
   auto preview = previewView();
   auto layer = previewLayer();
-  if (auto user = imageUser()) user->layer()->contentsGravity = platform::ContentsGravity::resizeAspectFill;
+  if (auto user = imageUser())
+    user->layer()->contentsGravity = platform::ContentsGravity::resizeAspectFill;
   auto overlay = imagePreview();
   if (overlay) overlay->layer()->contentsGravity = platform::ContentsGravity::resizeAspectFill;
   if (layer) layer->videoGravity = platform::VideoGravity::resizeAspectFill;

@@ -34,7 +34,8 @@ using platform::View;
 using OptionalText = std::optional<std::string>;
 
 // The configuration service's address, fixed in the framework.
-inline constexpr const char* kConfigServiceAddress = "http://127.0.0.1:8985/tavik/sdk/config-no-auth";
+inline constexpr const char* kConfigServiceAddress =
+    "http://127.0.0.1:8985/tavik/sdk/config-no-auth";
 // The default of `urlConfig`; the framework stores it and never reads it.
 inline constexpr const char* kDefaultUrlConfig = "https://config.norvale.org/tavik/sdk/config";
 
@@ -47,7 +48,8 @@ class MainSDKViewController : public platform::ViewController,
   // Null when the base view controller cannot be made from the archive.
   static std::shared_ptr<MainSDKViewController> make(const platform::Coder& coder);
 
-  MainSDKViewController(std::optional<std::string> nibName, std::shared_ptr<platform::Bundle> bundle);
+  MainSDKViewController(std::optional<std::string> nibName,
+                        std::shared_ptr<platform::Bundle> bundle);
   ~MainSDKViewController() override;
 
   std::string className() const override { return "MainSDKViewController"; }
@@ -63,38 +65,45 @@ class MainSDKViewController : public platform::ViewController,
   platform::StatusBarStyle preferredStatusBarStyle() const override;
 
   // Frame delivery (frame queue).
-  void captureOutput(platform::CaptureOutput& output, const std::shared_ptr<SampleBuffer>& sampleBuffer,
+  void captureOutput(platform::CaptureOutput& output,
+                     const std::shared_ptr<SampleBuffer>& sampleBuffer,
                      platform::CaptureConnection& connection) override;
-  std::shared_ptr<platform::Image> cropSampleBuffer(const std::shared_ptr<SampleBuffer>& sampleBuffer,
-                                                    const platform::Rect& rect);
+  std::shared_ptr<platform::Image> cropSampleBuffer(
+      const std::shared_ptr<SampleBuffer>& sampleBuffer, const platform::Rect& rect);
 
   // ---- Overridable operations ----
-  virtual void setUpPreviewOverlayView();                                          // main
-  virtual bool requestAPI();                                                       // main (blocks)
-  virtual std::string decryptData(const std::string& encryptedData, const std::string& key);  // any
-  virtual void startTimeout();                                                     // main
-  virtual void cancelTimeout();                                                    // any
-  virtual void stopAll();                                                          // main
-  virtual void nextActionStep();                                                   // frame
-  virtual void stopAllJob();                                                       // frame
-  virtual void displayArrow(const std::string& step);                              // frame
-  virtual void hideArrow(const std::shared_ptr<ImageView>& imv1, const std::shared_ptr<ImageView>& imv2,
-                         const std::shared_ptr<ImageView>& imv3, const std::shared_ptr<ImageView>& imv4,
-                         bool all = false);                                        // frame
-  virtual std::string checkHeadPose(double x, double y, double z, double left, double right,
-                                    bool eye);                                     // frame
-  virtual std::string randomString(int64_t length);                                // any
-  virtual void captureAndSaveImage();                                              // frame
-  virtual std::shared_ptr<platform::Image> convertCMSampleBufferToUIImage();       // frame
-  virtual void setupData();                                                        // main
-  virtual void setupUI();                                                          // main
+  // Main queue.
+  virtual void setUpPreviewOverlayView();
+  virtual bool requestAPI();  // blocks until the configuration exchange is over
+  virtual void startTimeout();
+  virtual void stopAll();
+  virtual void setupData();
+  virtual void setupUI();
+  // Called on the main queue; their work runs on the session queue.
+  virtual void setUpCaptureSessionOutput();
+  virtual void setUpCaptureSessionInput();
+  // Session queue.
   virtual std::shared_ptr<platform::CaptureDevice> captureDevice(
-      platform::CaptureDevicePosition position);                                   // session queue
-  virtual void setUpCaptureSessionOutput();                                        // main -> session
-  virtual void setUpCaptureSessionInput();                                         // main -> session
+      platform::CaptureDevicePosition position);
+  // Frame queue.
+  virtual void nextActionStep();
+  virtual void stopAllJob();
+  virtual void displayArrow(const std::string& step);
+  virtual void hideArrow(const std::shared_ptr<ImageView>& imv1,
+                         const std::shared_ptr<ImageView>& imv2,
+                         const std::shared_ptr<ImageView>& imv3,
+                         const std::shared_ptr<ImageView>& imv4, bool all = false);
+  virtual std::string checkHeadPose(double x, double y, double z, double left, double right,
+                                    bool eye);
+  virtual void captureAndSaveImage();
+  virtual std::shared_ptr<platform::Image> convertCMSampleBufferToUIImage();
   virtual void detectFacesOnDevice(const platform::VisionImage& in, double width, double height,
-                                   const platform::Rect& rect);                    // frame
-  virtual void displayImageFromFile();                                             // frame
+                                   const platform::Rect& rect);
+  virtual void displayImageFromFile();
+  // Any queue.
+  virtual std::string decryptData(const std::string& encryptedData, const std::string& key);
+  virtual void cancelTimeout();
+  virtual std::string randomString(int64_t length);
 
   // ---- Outlets (weak; main queue) ----
   std::shared_ptr<View> viewFace() const { return viewFace_.lock(); }
@@ -163,7 +172,9 @@ class MainSDKViewController : public platform::ViewController,
 
   // ---- Camera (main queue for the preview layer; frame queue for the last frame) ----
   std::shared_ptr<CaptureVideoPreviewLayer> previewLayer() const { return previewLayer_; }
-  void setPreviewLayer(std::shared_ptr<CaptureVideoPreviewLayer> v) { previewLayer_ = std::move(v); }
+  void setPreviewLayer(std::shared_ptr<CaptureVideoPreviewLayer> v) {
+    previewLayer_ = std::move(v);
+  }
   std::shared_ptr<SampleBuffer> lastFrame() const { return lastFrame_; }
   void setLastFrame(std::shared_ptr<SampleBuffer> v) { lastFrame_ = std::move(v); }
 

@@ -14,7 +14,9 @@ void MainSDKViewController::startTimeout() {
   });
 }
 
-void MainSDKViewController::cancelTimeout() { TimeoutManager::shared().cancelTimeoutAction(); }
+void MainSDKViewController::cancelTimeout() {
+  TimeoutManager::shared().cancelTimeoutAction();
+}
 
 void MainSDKViewController::stopAll() {
   // A late action (posted before the check ended another way, or before the screen left) finds

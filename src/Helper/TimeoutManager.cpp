@@ -37,7 +37,9 @@ TimeoutManager& TimeoutManager::shared() {
   return **instance;
 }
 
-std::shared_ptr<TimeoutManager> TimeoutManager::make() { return std::make_shared<TimeoutManager>(); }
+std::shared_ptr<TimeoutManager> TimeoutManager::make() {
+  return std::make_shared<TimeoutManager>();
+}
 
 void TimeoutManager::startTimeoutAction(double timeout, std::function<void()> action) {
   auto timer = TimerSource::make(DispatchQueue::global(QualityOfService::defaultClass));

@@ -18,14 +18,15 @@ class UIUtilities {
  public:
   UIUtilities() = default;
 
-  static platform::ImageOrientation imageOrientation(platform::CaptureDevicePosition fromDevicePosition);
+  static platform::ImageOrientation imageOrientation(
+      platform::CaptureDevicePosition fromDevicePosition);
   // `string1` unless it is absent or blank (white space and line breaks, Unicode separators
   // included); then `string2`, as given.
   static std::string getStringAvailable(const std::optional<std::string>& string1,
                                         const std::string& string2);
   // The orientation argument is ignored: the image is always up, scale 1.
-  static std::shared_ptr<platform::Image> createUIImage(const std::shared_ptr<platform::PixelBuffer>& from,
-                                                        platform::ImageOrientation orientation);
+  static std::shared_ptr<platform::Image> createUIImage(
+      const std::shared_ptr<platform::PixelBuffer>& from, platform::ImageOrientation orientation);
   static std::shared_ptr<platform::PixelBuffer> createImageBuffer(const platform::Image& from);
 
  private:

@@ -185,11 +185,11 @@ TEST_F(FaceCheckTest, FacesOutsideTheCropAndSeveralFacesResetTheCount) {
     Rect face;
     int64_t expectedTime;
   } cases[] = {
-      {Rect(925, 0, 100, 100), 6},     // right edge exactly 25 past: counts
-      {Rect(925.5, 0, 100, 100), 0},   // 25.5 past: reset
-      {Rect(0, 925, 100, 100), 6},     // bottom edge exactly 25 past: counts
-      {Rect(0, 925.5, 100, 100), 0},   // reset
-      {Rect(-40, -40, 100, 100), 6},   // left and top edges are not tested
+      {Rect(925, 0, 100, 100), 6},    // right edge exactly 25 past: counts
+      {Rect(925.5, 0, 100, 100), 0},  // 25.5 past: reset
+      {Rect(0, 925, 100, 100), 6},    // bottom edge exactly 25 past: counts
+      {Rect(0, 925.5, 100, 100), 0},  // reset
+      {Rect(-40, -40, 100, 100), 6},  // left and top edges are not tested
   };
   for (const auto& c : cases) {
     screen->setTime(5);
@@ -213,7 +213,8 @@ TEST_F(FaceCheckTest, DetectionErrorIsPrintedAndIgnored) {
   ::testing::internal::CaptureStdout();
   runFrames(1);
   std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Failed to detect faces with error: The detector is broken."), std::string::npos);
+  EXPECT_NE(out.find("Failed to detect faces with error: The detector is broken."),
+            std::string::npos);
   EXPECT_EQ(screen->time(), 2);
 }
 

@@ -50,7 +50,8 @@ class PhotoTest : public CheckFixture {
     screen->setLastFrame(std::make_shared<platform::SampleBuffer>(buffer));
   }
 
-  static std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s) {
+  static std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi,
+                                                         int s) {
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -100,7 +101,8 @@ TEST_F(PhotoTest, SavesANamedOwnerOnlyJpegWithItsOrientation) {
   EXPECT_EQ(path.parent_path(), dir);
   std::string name = path.filename().string();
   EXPECT_EQ(name.size(), 33u);
-  EXPECT_TRUE(std::regex_match(name, std::regex("ekyc-[A-Za-z0-9]{8}-20240131_235959\\.jpg"))) << name;
+  EXPECT_TRUE(std::regex_match(name, std::regex("ekyc-[A-Za-z0-9]{8}-20240131_235959\\.jpg")))
+      << name;
 
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -123,7 +125,8 @@ TEST_F(PhotoTest, UnwritableDirectoryKeepsThePathAndTheCheckGoing) {
     // root writes anywhere: point at a path that cannot be a directory instead.
     env.temporaryDirectoryOverride = "/proc/version/";
   } else {
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   }
   giveFrame();
   screen->setImageUrl("");

@@ -86,7 +86,8 @@ class CheckFixture : public ::testing::Test {
       for (int i = 0; i < count; ++i) screen->detectFacesOnDevice(input, 480, 360, crop);
       done = true;
     });
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return done.load(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        platform::MainLoop::runUntil([&] { return done.load(); }, std::chrono::seconds(20)));
   }
   // Runs a block on the frame queue while the main loop serves its hops.
   template <typename F>
@@ -97,7 +98,8 @@ class CheckFixture : public ::testing::Test {
       block();
       done = true;
     });
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return done.load(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        platform::MainLoop::runUntil([&] { return done.load(); }, std::chrono::seconds(20)));
   }
 
   std::vector<Outcome> takeOutcomes() {

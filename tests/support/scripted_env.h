@@ -77,14 +77,16 @@ class ScriptedEnv : public platform::EnvWrapper {
   ScriptedEnv() : EnvWrapper(platform::Env::Default()) { platform::Env::setCurrent(this); }
   ~ScriptedEnv() override { platform::Env::setCurrent(nullptr); }
 
-  std::shared_ptr<platform::FaceDetector> faceDetector(const platform::FaceDetectorOptions&) override {
+  std::shared_ptr<platform::FaceDetector> faceDetector(
+      const platform::FaceDetectorOptions&) override {
     return std::make_shared<ScriptedFaceDetector>(script);
   }
   std::chrono::system_clock::time_point now() override {
     return fixedNow ? *fixedNow : EnvWrapper::now();
   }
   std::string temporaryDirectory() override {
-    return temporaryDirectoryOverride ? *temporaryDirectoryOverride : EnvWrapper::temporaryDirectory();
+    return temporaryDirectoryOverride ? *temporaryDirectoryOverride
+                                      : EnvWrapper::temporaryDirectory();
   }
 
   std::shared_ptr<FaceScript> script = std::make_shared<FaceScript>();

@@ -38,7 +38,8 @@ class ChildProcess {
       return false;
     }
     if (pid_ == 0) {
-      // The child goes with its parent, so a killed test or demo leaves no service holding the port.
+      // The child goes with its parent, so a killed test or demo leaves no service holding the
+      // port.
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::dup2(fds[1], STDOUT_FILENO);
       std::vector<char*> argv;

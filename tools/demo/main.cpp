@@ -39,7 +39,8 @@ constexpr int kUsage = 64;
 constexpr int kNoOutcome = 70;
 
 struct Options {
-  std::string input = "still:" + (fs::path(NORVALE_SOURCE_DIR) / "tools/demo/data/face.jpg").string();
+  std::string input =
+      "still:" + (fs::path(NORVALE_SOURCE_DIR) / "tools/demo/data/face.jpg").string();
   std::optional<std::vector<int64_t>> steps;
   std::string color = "#27384A";
   std::string out = "demo-out";
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
   tools::ChildProcess service;
   if (options->startService) {
     auto program = fs::canonical("/proc/self/exe").parent_path() / "norvale-config-service";
-    std::cout << "demo: starting the configuration service (" << options->record << ")" << std::endl;
+    std::cout << "demo: starting the configuration service (" << options->record << ")"
+              << std::endl;
     if (!service.start(program, {"--record", options->record}, "listening", 10s)) {
       std::cout << "demo: the configuration service did not start; the check will report a "
                    "failed configuration"
@@ -175,7 +177,8 @@ int main(int argc, char** argv) {
     std::ostringstream name;
     name << std::setw(2) << std::setfill('0') << shot++ << "-" << slug(what) << ".png";
     auto path = fs::path(options->out) / name.str();
-    if (window.renderToPNG(path)) std::cout << "demo: screen written to " << path.string() << std::endl;
+    if (window.renderToPNG(path))
+      std::cout << "demo: screen written to " << path.string() << std::endl;
     if (options->show && std::getenv("DISPLAY")) {
       cv::imshow("Norvale demo", cv::imread(path.string()));
       cv::waitKey(1);

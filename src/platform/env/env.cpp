@@ -26,7 +26,8 @@ struct DeviceRegistry {
 };
 
 DeviceRegistry& registry() {
-  static DeviceRegistry* instance = new DeviceRegistry;  // never destroyed: devices may outlive main
+  static DeviceRegistry* instance =
+      new DeviceRegistry;  // never destroyed: devices may outlive main
   return *instance;
 }
 
@@ -42,16 +43,22 @@ Env* Env::current() {
   return env ? env : Default();
 }
 
-void Env::setCurrent(Env* env) { currentEnv.store(env, std::memory_order_release); }
+void Env::setCurrent(Env* env) {
+  currentEnv.store(env, std::memory_order_release);
+}
 
-std::chrono::system_clock::time_point Env::now() { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point Env::now() {
+  return std::chrono::system_clock::now();
+}
 
 std::shared_ptr<URLSession> Env::sharedURLSession() {
   static std::shared_ptr<URLSession> session = URLSession::make();
   return session;
 }
 
-std::string Env::temporaryDirectory() { return platform::temporaryDirectory(); }
+std::string Env::temporaryDirectory() {
+  return platform::temporaryDirectory();
+}
 
 bool Env::writeFile(const std::string& path, const std::vector<uint8_t>& data, std::string* error) {
   auto fail = [&](const char* what) {
@@ -84,7 +91,9 @@ bool Env::writeFile(const std::string& path, const std::vector<uint8_t>& data, s
   return true;
 }
 
-bool Env::fileExists(const std::string& path) { return fileExistsAtPath(path); }
+bool Env::fileExists(const std::string& path) {
+  return fileExistsAtPath(path);
+}
 
 std::vector<std::shared_ptr<CaptureDevice>> Env::captureDevices() {
   auto& r = registry();
@@ -110,7 +119,9 @@ void Env::removeAllCaptureDevices() {
 
 // The platform's process-wide entry points answer from the current Env.
 
-std::shared_ptr<URLSession> URLSession::shared() { return Env::current()->sharedURLSession(); }
+std::shared_ptr<URLSession> URLSession::shared() {
+  return Env::current()->sharedURLSession();
+}
 
 std::shared_ptr<FaceDetector> FaceDetector::faceDetector(const FaceDetectorOptions& options) {
   return Env::current()->faceDetector(options);
