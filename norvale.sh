@@ -85,12 +85,12 @@ stage_asan() {
   ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest_stage asan build-asan -DNORVALE_SANITIZE=address
+    ctest_stage asan build-asan -DNORVALE_SANITIZE=address -DNORVALE_BENCH=OFF
 }
 
 stage_tsan() {
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1:history_size=4" \
-    ctest_stage tsan build-tsan -DNORVALE_SANITIZE=thread
+    ctest_stage tsan build-tsan -DNORVALE_SANITIZE=thread -DNORVALE_BENCH=OFF
 }
 
 stage_fuzz() {
