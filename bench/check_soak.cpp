@@ -28,6 +28,7 @@
 #include "support/camera_env.h"
 #include "support/check_host.h"
 #include "support/config_service.h"
+#include "support/quiet_stdout.h"
 
 namespace {
 
@@ -49,25 +50,7 @@ long statusKilobytes(const std::string& field) {
   return -1;
 }
 
-// Sends the standard output to /dev/null while it lives (each check prints its diagnostics).
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(null, STDOUT_FILENO);
-    ::close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using norvale::testing::QuietStdout;
 
 // The host and what a run of checks stands on: a scripted detector, a virtual camera, the local
 // configuration service and a directory for the photos.

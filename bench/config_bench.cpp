@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
 #include <thread>
+#include "support/quiet_stdout.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,7 @@
 #include "Controller/ConfigRecords.h"
 #include "Controller/MainSDKViewController.h"
 #include "platform/crypto/crypto.h"
+#include "support/quiet_stdout.h"
 
 namespace {
 
@@ -51,25 +54,7 @@ void BM_DecryptAndDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptAndDecode)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Sends the standard output to /dev/null while it lives (requestAPI prints four lines a fetch).
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(null, STDOUT_FILENO);
-    ::close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using norvale::testing::QuietStdout;
 
 void BM_FetchDecryptDecode(benchmark::State& state) {
   // The framework's address is fixed: take the port's lock, as the tests do.
