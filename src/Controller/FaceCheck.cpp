@@ -11,25 +11,12 @@ using platform::DispatchQueue;
 using platform::FaceDetector;
 using platform::FaceDetectorOptions;
 
-namespace {
-
-FaceDetectorOptions checkOptions() {
-  FaceDetectorOptions options;
-  options.landmarkMode = FaceDetectorOptions::LandmarkMode::all;
-  options.contourMode = FaceDetectorOptions::ContourMode::all;
-  options.classificationMode = FaceDetectorOptions::ClassificationMode::all;
-  options.performanceMode = FaceDetectorOptions::PerformanceMode::fast;
-  return options;
-}
-
-}  // namespace
-
 void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in, double width,
                                                 double height, const platform::Rect& rect) {
   // A frame delivered before the camera stopped does nothing once the check is over.
   if (!outcomeGuard().acceptsWork()) return;
 
-  auto detector = FaceDetector::faceDetector(checkOptions());
+  auto detector = FaceDetector::faceDetector(FaceDetectorOptions::allFeaturesFast());
   platform::FaceDetectionResult result;
   if (detector) {
     result = detector->results(in);

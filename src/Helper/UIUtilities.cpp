@@ -34,18 +34,7 @@ ImageOrientation UIUtilities::imageOrientation(CaptureDevicePosition fromDeviceP
       break;
   }
 
-  const bool front = fromDevicePosition == CaptureDevicePosition::front;
-  switch (orientation) {
-    case DeviceOrientation::portraitUpsideDown:
-      return front ? ImageOrientation::rightMirrored : ImageOrientation::left;
-    case DeviceOrientation::landscapeLeft:
-      return front ? ImageOrientation::downMirrored : ImageOrientation::up;
-    case DeviceOrientation::landscapeRight:
-      return front ? ImageOrientation::upMirrored : ImageOrientation::down;
-    case DeviceOrientation::portrait:
-    default:
-      return front ? ImageOrientation::leftMirrored : ImageOrientation::right;
-  }
+  return platform::frameOrientation(fromDevicePosition, orientation);
 }
 
 DeviceOrientation UIUtilities::currentUIOrientation() {

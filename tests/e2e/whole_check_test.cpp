@@ -346,19 +346,12 @@ class RealDetectorCheck : public WholeCheck {
   CameraEnv cameraEnv{{camera}};
 };
 
-platform::FaceDetectorOptions checkOptions() {
-  platform::FaceDetectorOptions options;
-  options.landmarkMode = platform::FaceDetectorOptions::LandmarkMode::all;
-  options.classificationMode = platform::FaceDetectorOptions::ClassificationMode::all;
-  return options;
-}
-
 TEST_F(RealDetectorCheck, StillPhotoPassesStraightThenRunsOutOfTime) {
   Watchdog watchdog(90s);
   // The detector's models load once per process; load them before the time limit runs.
   auto upright = platform::Image::contentsOfFile(picture);
   ASSERT_NE(upright, nullptr);
-  ASSERT_EQ(platform::FaceDetector::faceDetector(checkOptions())
+  ASSERT_EQ(platform::FaceDetector::faceDetector(platform::FaceDetectorOptions::allFeaturesFast())
                 ->results(platform::VisionImage(upright))
                 .faces.size(),
             1u);
@@ -389,7 +382,9 @@ TEST_F(RealDetectorCheck, StillPhotoPassesStraightThenRunsOutOfTime) {
   EXPECT_GT(photo->size().height, photo->size().width);
   platform::VisionImage asShown(photo);
   asShown.orientation = photo->orientation();
-  const auto found = platform::FaceDetector::faceDetector(checkOptions())->results(asShown);
+  const auto found =
+      platform::FaceDetector::faceDetector(platform::FaceDetectorOptions::allFeaturesFast())
+          ->results(asShown);
   ASSERT_EQ(found.faces.size(), 1u);
   EXPECT_LT(std::fabs(found.faces[0].headEulerAngleZ), 20.0);
 }

@@ -120,4 +120,18 @@ std::shared_ptr<DispatchQueue> CaptureVideoDataOutput::sampleBufferCallbackQueue
   return queue_;
 }
 
+ImageOrientation frameOrientation(CaptureDevicePosition position, DeviceOrientation upright) {
+  const bool front = position == CaptureDevicePosition::front;
+  switch (upright) {
+    case DeviceOrientation::portraitUpsideDown:
+      return front ? ImageOrientation::rightMirrored : ImageOrientation::left;
+    case DeviceOrientation::landscapeLeft:
+      return front ? ImageOrientation::downMirrored : ImageOrientation::up;
+    case DeviceOrientation::landscapeRight:
+      return front ? ImageOrientation::upMirrored : ImageOrientation::down;
+    default:
+      return front ? ImageOrientation::leftMirrored : ImageOrientation::right;
+  }
+}
+
 }  // namespace norvale::platform

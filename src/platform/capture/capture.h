@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/ui/device.h"
 #include "platform/ui/image.h"
 #include "platform/ui/layer.h"
 
@@ -22,6 +23,11 @@ namespace norvale::platform {
 enum class CaptureDevicePosition : int { unspecified = 0, back = 1, front = 2 };
 // Text form used in diagnostics ("front", "back", "unspecified").
 std::string toString(CaptureDevicePosition position);
+
+// The image orientation of a camera's frames while the device is held upright this way (portrait,
+// upside down, landscape left or right; anything else counts as portrait): mirrored for the front
+// camera. Callers resolve flat or unknown device orientations first.
+ImageOrientation frameOrientation(CaptureDevicePosition position, DeviceOrientation upright);
 
 inline constexpr const char* AVCaptureDeviceTypeBuiltInWideAngleCamera =
     "AVCaptureDeviceTypeBuiltInWideAngleCamera";

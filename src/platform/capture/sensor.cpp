@@ -37,17 +37,7 @@ ImageOrientation sensorFrameOrientation(CaptureDevicePosition position,
     deviceOrientation =
         deviceOrientationFromStatusBar(Application::shared().statusBarOrientation());
   }
-  const bool front = position == CaptureDevicePosition::front;
-  switch (deviceOrientation) {
-    case DeviceOrientation::portraitUpsideDown:
-      return front ? ImageOrientation::rightMirrored : ImageOrientation::left;
-    case DeviceOrientation::landscapeLeft:
-      return front ? ImageOrientation::downMirrored : ImageOrientation::up;
-    case DeviceOrientation::landscapeRight:
-      return front ? ImageOrientation::upMirrored : ImageOrientation::down;
-    default:
-      return front ? ImageOrientation::leftMirrored : ImageOrientation::right;
-  }
+  return frameOrientation(position, deviceOrientation);
 }
 
 ImageOrientation currentSensorFrameOrientation(CaptureDevicePosition position) {

@@ -21,6 +21,11 @@ struct FaceDetectorOptions {
   enum class ContourMode { none, all } contourMode = ContourMode::none;
   enum class ClassificationMode { none, all } classificationMode = ClassificationMode::none;
   enum class PerformanceMode { fast, accurate } performanceMode = PerformanceMode::fast;
+
+  // Every landmark, contour and classification, in fast mode: what the check asks for.
+  static FaceDetectorOptions allFeaturesFast() {
+    return {LandmarkMode::all, ContourMode::all, ClassificationMode::all, PerformanceMode::fast};
+  }
 };
 
 // A still image for the detector, with the orientation that turns its pixels upright.

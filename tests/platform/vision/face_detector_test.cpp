@@ -30,18 +30,9 @@ cv::Mat loadFace(const std::string& name) {
   return picture;
 }
 
-FaceDetectorOptions checkOptions() {
-  FaceDetectorOptions options;
-  options.landmarkMode = FaceDetectorOptions::LandmarkMode::all;
-  options.contourMode = FaceDetectorOptions::ContourMode::all;
-  options.classificationMode = FaceDetectorOptions::ClassificationMode::all;
-  options.performanceMode = FaceDetectorOptions::PerformanceMode::fast;
-  return options;
-}
-
 FaceDetectionResult detect(const cv::Mat& stored,
                            ImageOrientation orientation = ImageOrientation::up,
-                           FaceDetectorOptions options = checkOptions()) {
+                           FaceDetectorOptions options = FaceDetectorOptions::allFeaturesFast()) {
   VisionImage image(imageFromMat(stored));
   image.orientation = orientation;
   return makeDlibFaceDetector(options)->results(image);
@@ -98,7 +89,7 @@ TEST(DlibFaceDetectorTest, FrontalPortraitIsOneStraightFaceWithOpenEyes) {
 }
 
 TEST(DlibFaceDetectorTest, EyeProbabilitiesAreLeftOutWithoutClassifications) {
-  FaceDetectorOptions options = checkOptions();
+  FaceDetectorOptions options = FaceDetectorOptions::allFeaturesFast();
   options.classificationMode = FaceDetectorOptions::ClassificationMode::none;
   const Face face = onlyFace(detect(loadFace("frontal.jpg"), ImageOrientation::up, options));
   EXPECT_FALSE(face.hasLeftEyeOpenProbability);
@@ -230,7 +221,7 @@ TEST(DlibFaceDetectorTest, UnreadableImagesAreErrors) {
   VisionImage truncated(Image::make(shortBitmap));
   VisionImage unknownOrientation(imageFromMat(loadFace("frontal.jpg")));
   unknownOrientation.orientation = static_cast<ImageOrientation>(42);
-  auto detector = makeDlibFaceDetector(checkOptions());
+  auto detector = makeDlibFaceDetector(FaceDetectorOptions::allFeaturesFast());
   for (const VisionImage* image :
        {&noImage, &noBitmap, &emptyBitmap, &truncated, &unknownOrientation}) {
     const auto result = detector->results(*image);
@@ -287,7 +278,8 @@ TEST(DlibFaceDetectorTest, ThreadsDetectAtTheSameTimeWithTheSameResults) {
     threads.emplace_back([&, t] {
       VisionImage image(imageFromMat(photo));
       for (int i = 0; i < kFrames; ++i) {
-        const auto result = makeDlibFaceDetector(checkOptions())->results(image);
+        const auto result =
+            makeDlibFaceDetector(FaceDetectorOptions::allFeaturesFast())->results(image);
         if (result.faces.size() == 1) seen[t].push_back(result.faces.front());
       }
     });
