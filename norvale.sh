@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libcpp-httplib-dev libdlib-dev libdlib-data libopencv-dev libgtest-dev libgmock-dev
-  libbenchmark-dev openssl clang libclang-rt-14-dev llvm)
+  libbenchmark-dev openssl clang libclang-rt-14-dev llvm libicu-dev)
 
 install_missing() {
   local missing=()

@@ -14,19 +14,20 @@ namespace {
 
 constexpr uint32_t kFallbackGrey = 0x999999;
 
-std::optional<uint32_t> hexDigit(char32_t c) {
-  if (c >= U'0' && c <= U'9') return c - U'0';
-  if (c >= U'A' && c <= U'F') return c - U'A' + 10;
-  if (c >= U'a' && c <= U'f') return c - U'a' + 10;
+std::optional<uint32_t> hexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   return std::nullopt;
 }
 
 // A hexadecimal integer scan: leading white space skipped, an optional "0X" (or "0x"), then the
-// digits up to the first non-digit. Absent when no digit follows; a sign is not a digit.
-std::optional<uint32_t> scanHexInt(std::u32string_view text) {
+// digits up to the first non-digit, UTF-16 unit by unit. Absent when no digit follows; a sign is
+// not a digit.
+std::optional<uint32_t> scanHexInt(std::u16string_view text) {
   std::size_t i = 0;
   while (i < text.size() && isWhitespaceOrNewline(text[i])) ++i;
-  if (i + 1 < text.size() && text[i] == U'0' && (text[i + 1] == U'X' || text[i + 1] == U'x')) {
+  if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'X' || text[i + 1] == u'x')) {
     i += 2;
   }
   std::optional<uint32_t> value;
@@ -43,15 +44,13 @@ std::optional<uint32_t> scanHexInt(std::u32string_view text) {
 }  // namespace
 
 platform::Color UIColor(std::string_view hex, double alpha) {
-  const std::u32string decoded = decodeUtf8(hex);
-  const std::u32string upper = uppercased(trimWhitespaceAndNewlines(decoded));
-  std::u32string_view text = upper;
+  const std::u16string decoded = utf16FromUtf8(hex);
+  const std::u16string upper = uppercased(trimWhitespaceAndNewlines(decoded));
+  std::u16string_view text = upper;
 
   uint32_t value = kFallbackGrey;
-  // A "#" followed by a combining mark is another character, not a hash sign.
-  if (!text.empty() && text[0] == U'#' && !(text.size() > 1 && isExtendingMark(text[1]))) {
-    text.remove_prefix(1);
-  }
+  // Only a whole "#" character: one with a combining mark or a keycap is another character.
+  if (firstCharacter(text) == u"#") text.remove_prefix(1);
   if (characterCount(text) == 6) {
     if (const auto scanned = scanHexInt(text)) value = *scanned;
   }

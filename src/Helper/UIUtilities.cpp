@@ -48,7 +48,7 @@ DeviceOrientation UIUtilities::currentUIOrientation() {
 std::string UIUtilities::getStringAvailable(const std::optional<std::string>& string1,
                                             const std::string& string2) {
   if (!string1) return string2;
-  const std::u32string decoded = decodeUtf8(*string1);
+  const std::u16string decoded = utf16FromUtf8(*string1);
   if (trimWhitespaceAndNewlines(decoded).empty()) return string2;
   return *string1;
 }

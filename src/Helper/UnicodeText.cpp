@@ -1,121 +1,74 @@
 #include "Helper/UnicodeText.h"
 
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+static_assert(std::is_same_v<UChar, char16_t>, "ICU's UChar must be char16_t");
+
 namespace norvale {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr const char* kRootLocale = "";
 
-bool isContinuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
+bool fitsInt32(std::size_t size) {
+  return size <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
 }
 
-void appendUpper(char32_t c, std::u32string& out) {
-  if (c >= U'a' && c <= U'z') {
-    out += c - 0x20;
-  } else if (c < 0x80) {
-    out += c;
-  } else if (c == 0xDF) {  // ß
-    out += U"SS";
-  } else if (c == 0xB5) {  // micro sign
-    out += 0x039C;
-  } else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
-    out += c - 0x20;
-  } else if (c == 0xFF) {
-    out += 0x0178;
-  } else if (c == 0x0131) {  // dotless i
-    out += U'I';
-  } else if (c == 0x017F) {  // long s
-    out += U'S';
-  } else if (c == 0x0149) {  // n preceded by apostrophe
-    out += U"\u02BCN";
-  } else if ((c >= 0x0100 && c <= 0x0137) || (c >= 0x014A && c <= 0x0177)) {
-    out += (c & 1) ? c - 1 : c;
-  } else if ((c >= 0x0139 && c <= 0x0148) || (c >= 0x0179 && c <= 0x017E)) {
-    out += (c & 1) ? c : c - 1;
-  } else if (c == 0x03C2) {  // final sigma
-    out += 0x03A3;
-  } else if (c >= 0x03B1 && c <= 0x03C9) {
-    out += c - 0x20;
-  } else if (c >= 0x0430 && c <= 0x044F) {
-    out += c - 0x20;
-  } else if (c >= 0x0450 && c <= 0x045F) {
-    out += c - 0x50;
-  } else if (c >= 0xFB00 && c <= 0xFB06) {  // Latin ligatures ff, fi, fl, ffi, ffl, st
-    static constexpr const char32_t* kLigatures[] = {U"FF",  U"FI", U"FL", U"FFI",
-                                                     U"FFL", U"ST", U"ST"};
-    out += kLigatures[c - 0xFB00];
-  } else {
-    out += c;
+struct BreakIteratorCloser {
+  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+using CharacterIterator = std::unique_ptr<UBreakIterator, BreakIteratorCloser>;
+
+// A grapheme-cluster iterator over `text`, or null when ICU cannot make one (then callers fall
+// back to code points, which is right for all plain text).
+CharacterIterator characterIterator(std::u16string_view text) {
+  if (!fitsInt32(text.size())) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  CharacterIterator iterator(ubrk_open(UBRK_CHARACTER, kRootLocale, text.data(),
+                                       static_cast<int32_t>(text.size()), &status));
+  if (U_FAILURE(status)) return nullptr;
+  return iterator;
+}
+
+std::size_t nextCodePoint(std::u16string_view text, std::size_t index) {
+  if (U16_IS_LEAD(text[index]) && index + 1 < text.size() && U16_IS_TRAIL(text[index + 1])) {
+    return index + 2;
   }
+  return index + 1;
 }
 
 }  // namespace
 
-std::u32string decodeUtf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out += lead;
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, c = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, c = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, c = lead & 0x07, min = 0x10000;
-    }
-    bool valid = length > 0 && i + length <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      valid = isContinuation(byte);
-      c = (c << 6) | (byte & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are ill-formed too.
-    valid = valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-    if (valid) {
-      out += c;
-      i += length;
-    } else {
-      out += kReplacement;
-      ++i;
-    }
-  }
+std::u16string utf16FromUtf8(std::string_view text) {
+  // Texts beyond ICU's 32-bit lengths are no host's text; they read as one unknown character.
+  if (!fitsInt32(text.size())) return std::u16string(1, kReplacement);
+  const auto length = static_cast<int32_t>(text.size());
+  // UTF-16 never needs more code units than UTF-8 has bytes.
+  std::u16string out(text.size(), u'\0');
+  int32_t written = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), length, &written, text.data(), length, kReplacement, nullptr,
+                       &status);
+  if (U_FAILURE(status)) return std::u16string(1, kReplacement);
+  out.resize(static_cast<std::size_t>(written));
   return out;
 }
 
 bool isWhitespaceOrNewline(char32_t c) {
-  switch (c) {
-    case 0x0009:
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0020:
-    case 0x0085:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-std::u32string_view trimWhitespaceAndNewlines(std::u32string_view text) {
+std::u16string_view trimWhitespaceAndNewlines(std::u16string_view text) {
+  // Every White_Space code point lies in the BMP, so a surrogate never trims.
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && isWhitespaceOrNewline(text[begin])) ++begin;
@@ -123,28 +76,42 @@ std::u32string_view trimWhitespaceAndNewlines(std::u32string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::u32string uppercased(std::u32string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (char32_t c : text) appendUpper(c, out);
-  return out;
-}
-
-bool isExtendingMark(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == kZeroWidthJoiner;
-}
-
-std::size_t characterCount(std::u32string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = text[i];
-    if (isExtendingMark(c) && i > 0) continue;
-    if (i > 0 && text[i - 1] == kZeroWidthJoiner) continue;
-    if (c == U'\n' && i > 0 && text[i - 1] == U'\r') continue;
-    ++count;
+std::u16string uppercased(std::u16string_view text) {
+  if (text.empty() || !fitsInt32(text.size())) return std::u16string(text);
+  std::u16string out(text.size(), u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t needed = u_strToUpper(out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                        static_cast<int32_t>(text.size()), kRootLocale, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.resize(static_cast<std::size_t>(needed));
+      continue;
+    }
+    if (U_FAILURE(status)) break;
+    out.resize(static_cast<std::size_t>(needed));
+    return out;
   }
+  // Only a text grown past ICU's limits gets here: left as it was.
+  return std::u16string(text);
+}
+
+std::u16string_view firstCharacter(std::u16string_view text) {
+  if (text.empty()) return text;
+  const auto iterator = characterIterator(text);
+  if (!iterator) return text.substr(0, nextCodePoint(text, 0));
+  const int32_t end = ubrk_following(iterator.get(), 0);
+  return text.substr(0, end == UBRK_DONE ? text.size() : static_cast<std::size_t>(end));
+}
+
+std::size_t characterCount(std::u16string_view text) {
+  if (text.empty()) return 0;
+  std::size_t count = 0;
+  if (const auto iterator = characterIterator(text)) {
+    ubrk_first(iterator.get());
+    while (ubrk_next(iterator.get()) != UBRK_DONE) ++count;
+    return count;
+  }
+  for (std::size_t i = 0; i < text.size(); i = nextCodePoint(text, i)) ++count;
   return count;
 }
 

@@ -1,6 +1,6 @@
-// Small Unicode text helpers for host-supplied texts: UTF-8 decoding, the
-// white-space-and-line-break set (Unicode separators, tab, U+000A-U+000D, U+0085), upper-casing and
-// a count of user-perceived characters. Context: any thread (pure functions).
+// Unicode rules for host-supplied texts, backed by ICU: UTF-8 to UTF-16, the White_Space set,
+// full upper-casing and user-perceived characters (extended grapheme clusters).
+// Context: any thread (pure functions; no state shared between calls).
 #pragma once
 
 #include <cstddef>
@@ -9,27 +9,25 @@
 
 namespace norvale {
 
-// Code points of UTF-8 text; each byte of an ill-formed sequence becomes U+FFFD, so broken text
-// never reads as blank.
-std::u32string decodeUtf8(std::string_view text);
+// UTF-16 of UTF-8 text. Each maximal ill-formed subsequence becomes one U+FFFD, so broken text
+// never reads as blank and a broken sequence counts as one character.
+std::u16string utf16FromUtf8(std::string_view text);
 
-// Separators of general category Z, the tab, U+000A to U+000D and U+0085.
+// The White_Space property: separators of general category Z, the tab, U+000A to U+000D and
+// U+0085. Not U+200B or U+FEFF.
 bool isWhitespaceOrNewline(char32_t c);
 
-// `text` without white space and line breaks at either end.
-std::u32string_view trimWhitespaceAndNewlines(std::u32string_view text);
+// `text` without white space and line breaks at either end (code point by code point).
+std::u16string_view trimWhitespaceAndNewlines(std::u16string_view text);
 
-// Upper-cased text. Full mappings for ASCII, Latin-1, Latin Extended-A, basic Greek and Cyrillic,
-// including those that grow the text ("ß" becomes "SS", "ﬁ" becomes "FI"); other code points
-// stay as they are.
-std::u32string uppercased(std::u32string_view text);
+// Full upper-case mapping with the root locale; the text may grow ("ß" becomes "SS", "ﬁ" "FI").
+std::u16string uppercased(std::u16string_view text);
 
-// Code points that join the character before them: combining marks, variation selectors,
-// zero-width joiner.
-bool isExtendingMark(char32_t c);
+// The first user-perceived character of `text` (empty for an empty text).
+std::u16string_view firstCharacter(std::u16string_view text);
 
-// User-perceived characters, approximated: every code point starts one except extending marks,
-// the code point after a zero-width joiner and the line feed of a CR LF pair.
-std::size_t characterCount(std::u32string_view text);
+// Number of user-perceived characters: a flag, an emoji with its modifiers or joined by zero-width
+// joiners, a letter with its combining marks, a Hangul syllable of jamo and CR LF each count one.
+std::size_t characterCount(std::u16string_view text);
 
 }  // namespace norvale

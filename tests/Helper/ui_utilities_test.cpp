@@ -154,14 +154,26 @@ TEST(GetStringAvailable, BlankTextFallsBack) {
       {"word", "", "word"},
       {"   ", "  ", "  "},
       {std::nullopt, "", ""},
-      // Not white space: zero-width space, byte-order mark, an ill-formed byte, a lone NUL.
+      // Each White_Space character alone: no-break space, em space, ideographic space, next line.
+      {"\u00A0", "fallback", "fallback"},
+      {"\u2003", "fallback", "fallback"},
+      {"\u3000", "fallback", "fallback"},
+      {"\u0085", "fallback", "fallback"},
+      {"\u2003word\u0085", "fallback", "\u2003word\u0085"},
+      // Not white space: zero-width space (also between blanks), Mongolian vowel separator, word
+      // joiner, byte-order mark, a blank carrying a combining mark, an ill-formed byte, a lone NUL.
       {"\u200B", "fallback", "\u200B"},
+      {" \u200B\u3000", "fallback", " \u200B\u3000"},
+      {"\u180E", "fallback", "\u180E"},
+      {"\u2060", "fallback", "\u2060"},
       {"\uFEFF", "fallback", "\uFEFF"},
+      {" \u0301", "fallback", " \u0301"},
       {" \xA0 ", "fallback", " \xA0 "},
       {std::string(1, '\0'), "fallback", std::string(1, '\0')},
       // Ill-formed encodings of white space stay what they are: an overlong space, a surrogate.
       {"\xC0\xA0", "fallback", "\xC0\xA0"},
       {"\xED\xA0\x80", "fallback", "\xED\xA0\x80"},
+      {"\xE2\x80", "fallback", "\xE2\x80"},  // an em space cut short
   };
   for (const auto& row : table) {
     EXPECT_EQ(UIUtilities::getStringAvailable(row.string1, row.string2), row.expected)
