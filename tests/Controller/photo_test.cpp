@@ -1,12 +1,14 @@
 // The photo: the quarter turn onto an exact canvas, the mirrored attribute carried in the JPEG,
 // the file's name, rights and diagnostics, and failures that leave the check going.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "support/check_fixture.h"
 
@@ -173,10 +175,49 @@ TEST_F(PhotoTest, SymbolicLinkAtTheTargetIsRefused) {
 
 TEST_F(PhotoTest, RandomStringUsesTheAlphabet) {
   EXPECT_EQ(screen->randomString(0), "");
-  for (int i = 0; i < 50; ++i) {
+  EXPECT_EQ(screen->randomString(-1), "");
+  // 2000 names: every character of the alphabet shows (missing one has odds of about e^-260),
+  // and no name repeats (odds about 1e-8).
+  std::set<std::string> names;
+  std::set<char> seen;
+  for (int i = 0; i < 2000; ++i) {
     auto text = screen->randomString(8);
-    EXPECT_TRUE(std::regex_match(text, std::regex("[A-Za-z0-9]{8}"))) << text;
+    ASSERT_TRUE(std::regex_match(text, std::regex("[A-Za-z0-9]{8}"))) << text;
+    names.insert(text);
+    seen.insert(text.begin(), text.end());
   }
+  EXPECT_EQ(names.size(), 2000u);
+  EXPECT_EQ(seen.size(), 62u);
+  EXPECT_EQ(screen->randomString(300).size(), 300u);
+}
+
+// Nothing the process holds decides the next name: a forked child, which inherits all of it,
+// draws other names than its parent.
+TEST_F(PhotoTest, RandomStringDoesNotRepeatInAForkedChild) {
+  (void)screen->randomString(8);  // whatever a draw sets up is set up before the fork
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string text = screen->randomString(16);
+    const ssize_t ignored = ::write(fds[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const std::string mine = screen->randomString(16);
+  char buffer[16];
+  size_t got = 0;
+  ssize_t n;
+  while (got < sizeof buffer && (n = ::read(fds[0], buffer + got, sizeof buffer - got)) > 0) {
+    got += static_cast<size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, sizeof buffer);
+  EXPECT_NE(std::string(buffer, got), mine);
 }
 
 TEST_F(PhotoTest, DisplayWithoutAPathChangesNothing) {
