@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -171,6 +172,70 @@ TEST_F(PhotoTest, SymbolicLinkAtTheTargetIsRefused) {
   { std::ofstream(existing) << "old content"; }
   EXPECT_TRUE(platform::Env::Default()->writeFile(existing, {1, 2, 3}, &error));
   EXPECT_EQ(std::filesystem::file_size(existing), 3u);
+}
+
+// Plants something at the photo's name just before the screen writes it, as another user of a
+// shared temporary directory could.
+class PlantingEnv : public platform::EnvWrapper {
+ public:
+  explicit PlantingEnv(std::function<void(const std::string& path)> plant)
+      : EnvWrapper(platform::Env::current()), plant_(std::move(plant)) {
+    platform::Env::setCurrent(this);
+  }
+  ~PlantingEnv() override { platform::Env::setCurrent(target()); }
+  bool writeFile(const std::string& path, const std::vector<uint8_t>& data,
+                 std::string* error) override {
+    plant_(path);
+    return EnvWrapper::writeFile(path, data, error);
+  }
+
+ private:
+  std::function<void(const std::string&)> plant_;
+};
+
+TEST_F(PhotoTest, APhotoNeverGoesThroughWhatIsPlantedAtItsName) {
+  giveFrame();
+  const auto elsewhere = dir / "elsewhere";
+  { std::ofstream(elsewhere) << "keep"; }
+  struct stat before {};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &before), 0);
+
+  // A hard link to another file: the name gets a new file of ours, the other file stays as is.
+  {
+    PlantingEnv planting(
+        [&](const std::string& path) { std::filesystem::create_hard_link(elsewhere, path); });
+    ::testing::internal::CaptureStdout();
+    screen->captureAndSaveImage();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Image saved as image_ekyc_", 0), 0u);
+  }
+  const std::string saved = screen->imageUrl();
+  struct stat st {};
+  ASSERT_EQ(::stat(saved.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, before.st_ino);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_NE(platform::Image::contentsOfFile(saved), nullptr);
+  std::string content;
+  std::ifstream(elsewhere) >> content;
+  EXPECT_EQ(content, "keep");
+
+  // A directory: the write fails, the line says so, the earlier photo's path stays and no file
+  // is left behind.
+  {
+    PlantingEnv planting([](const std::string& path) { std::filesystem::create_directory(path); });
+    ::testing::internal::CaptureStdout();
+    screen->captureAndSaveImage();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Error saving image: ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  EXPECT_EQ(screen->imageUrl(), saved);
+  size_t files = 0, directories = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    (entry.is_directory() ? directories : files) += 1;
+  }
+  EXPECT_EQ(files, 2u);  // elsewhere and the first photo
+  EXPECT_EQ(directories, 1u);
 }
 
 TEST_F(PhotoTest, RandomStringUsesTheAlphabet) {
