@@ -47,8 +47,6 @@ URLError makeError(int code, const std::string& what, const std::string& detail)
 
 URLError errorForCurlCode(CURLcode code, const std::string& detail) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return makeError(kURLErrorTimedOut, "The request timed out.", detail);
     case CURLE_COULDNT_CONNECT:
       return makeError(kURLErrorCannotConnectToHost, "Could not connect to the server.", detail);
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -153,9 +151,12 @@ class CurlDataTask : public URLSessionDataTask, public std::enable_shared_from_t
     } else {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request_.httpMethod.c_str());
     }
-    // Idle time-out: connecting counts as waiting for data; afterwards the progress callback
-    // fails the transfer once nothing has arrived for the interval.
+    // Two limits of one interval. Idle: connecting counts as waiting for data; afterwards the
+    // progress callback fails the transfer once nothing has arrived for the interval. Whole:
+    // a server that drips bytes never goes idle, so the transfer as a whole ends at the
+    // interval too.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs_);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs_);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlDataTask::onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
@@ -172,7 +173,10 @@ class CurlDataTask : public URLSessionDataTask, public std::enable_shared_from_t
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
       if (cancelled_.load()) return makeError(kURLErrorCancelled, "cancelled", "");
-      if (timedOut_) return makeError(kURLErrorTimedOut, "The request timed out.", "");
+      // One error whichever limit ended it.
+      if (timedOut_ || code == CURLE_OPERATION_TIMEDOUT) {
+        return makeError(kURLErrorTimedOut, "The request timed out.", "");
+      }
       if (bodyTooLarge_) {
         return makeError(kURLErrorDataLengthExceedsMaximum,
                          "The resource exceeds the maximum size.", "");

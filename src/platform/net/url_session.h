@@ -24,7 +24,8 @@ struct URLRequest {
   explicit URLRequest(URL url) : url(std::move(url)) {}
   URL url;
   std::string httpMethod = "GET";
-  // Seconds without any data arriving (connect included) after which the request fails.
+  // Seconds after which the request fails with a time-out: without any data arriving (connect
+  // included), and for the request as a whole.
   double timeoutInterval = 60.0;
 };
 
@@ -66,7 +67,7 @@ class URLSessionDataTask {
 };
 
 struct URLSessionConfiguration {
-  // Overrides a request's idle time-out when set (tests lower it).
+  // Overrides a request's time-out interval when set (tests lower it).
   std::optional<double> timeoutIntervalForRequest;
   // A body larger than this fails the task like a transport error.
   size_t maximumBodyBytes = 16u << 20;

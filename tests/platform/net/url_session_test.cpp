@@ -1,5 +1,5 @@
 // URLSession on libcurl against an HTTP server in this process: results, the delegate queue,
-// the idle time-out, the body limit and cancellation.
+// the idle and whole-request time-outs, the body limit and cancellation.
 #include "platform/net/url_session.h"
 
 #include <arpa/inet.h>
@@ -205,28 +205,54 @@ TEST(URLSession, FailsOnceNoDataHasArrivedForTheInterval) {
   const Result r = Fetch(URLSession::make(configuration), local.url("/silent")).run();
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, kURLErrorTimedOut);
+  EXPECT_EQ(r.error->localizedDescription, "The request timed out.");
   EXPECT_FALSE(r.data);
 }
 
-TEST(URLSession, DataArrivingSlowerThanTheWholeIntervalButSteadilyDoesNotTimeOut) {
-  Watchdog watchdog;
-  LocalServer local;
-  const std::string body(12, 'x');
-  local.server().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(body.size(), "text/plain",
-                             [&](size_t offset, size_t, httplib::DataSink& sink) {
-                               std::this_thread::sleep_for(100ms);
-                               return sink.write(body.data() + offset, 1);
-                             });
-  });
-  URLSessionConfiguration configuration;
-  configuration.timeoutIntervalForRequest = 0.5;
-  const auto start = std::chrono::steady_clock::now();
-  const Result r = Fetch(URLSession::make(configuration), local.url("/drip")).run();
-  EXPECT_FALSE(r.error) << r.error->localizedDescription;
-  EXPECT_EQ(text(r.data), body);
-  // The transfer as a whole took longer than the interval: only idleness counts.
-  EXPECT_GT(std::chrono::steady_clock::now() - start, 1s);
+// A server that sends one byte at a time never goes silent for the interval: only the bound on
+// the whole request ends it, with the same error as silence.
+TEST(URLSession, BoundsTheWholeRequestByTheInterval) {
+  struct Case {
+    const char* name;
+    size_t bytes;
+    std::chrono::milliseconds every;
+    double interval;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"slowButCompleteWithinTheInterval", 12, 50ms, 3.0, true},
+      {"drippingPastTheInterval", 100, 50ms, 0.5, false},  // 5 s of body, gaps of 50 ms
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog;
+    const std::string body(c.bytes, 'x');  // outlives the server, which may still be sending
+    LocalServer local;
+    local.server().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(body.size(), "text/plain",
+                               [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (local.waitForRelease(c.every)) return false;
+                                 return sink.write(body.data() + offset, 1);
+                               });
+    });
+    URLSessionConfiguration configuration;
+    configuration.timeoutIntervalForRequest = c.interval;
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = Fetch(URLSession::make(configuration), local.url("/drip")).run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.completes) {
+      EXPECT_FALSE(r.error) << r.error->localizedDescription;
+      EXPECT_EQ(text(r.data), body);
+      continue;
+    }
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kURLErrorTimedOut);
+    EXPECT_EQ(r.error->localizedDescription, "The request timed out.");
+    EXPECT_FALSE(r.data);
+    EXPECT_FALSE(r.response);
+    EXPECT_GE(took, std::chrono::duration<double>(c.interval));
+    EXPECT_LT(took, c.every * c.bytes);  // long before the last byte
+  }
 }
 
 TEST(URLSession, ABodyOverTheLimitFailsLikeATransportError) {
