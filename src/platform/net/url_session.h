@@ -78,7 +78,9 @@ class URLSession {
   virtual ~URLSession() = default;
   // The process-wide session, from the current Env.
   static std::shared_ptr<URLSession> shared();
-  // A session on libcurl with this configuration.
+  // A session on libcurl with this configuration. Proxies come from the environment as libcurl
+  // reads it (http_proxy, all_proxy, no_proxy), except that loopback hosts (localhost,
+  // 127.0.0.0/8, ::1) are always fetched directly.
   static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration = {});
 
   virtual std::shared_ptr<URLSessionDataTask> dataTask(const URLRequest& request,
