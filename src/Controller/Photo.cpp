@@ -3,12 +3,12 @@
 // Runs on the frame queue; only the photo view's change hops to the main queue.
 #include <ctime>
 #include <iostream>
-#include <random>
 
 #include <opencv2/core.hpp>
 
 #include "Controller/MainSDKViewController.h"
 #include "platform/env/env.h"
+#include "platform/foundation/random.h"
 
 namespace norvale {
 
@@ -38,11 +38,8 @@ std::string joinPath(std::string directory, const std::string& name) {
 }  // namespace
 
 std::string MainSDKViewController::randomString(int64_t length) {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
-  std::string text;
-  for (int64_t i = 0; i < length; ++i) text += kAlphabet[pick(generator)];
-  return text;
+  // Fresh from the kernel for every name: names in a shared directory cannot be foretold.
+  return platform::randomText(kAlphabet, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
 void MainSDKViewController::captureAndSaveImage() {

@@ -326,7 +326,7 @@ Expected transportError(int code, const std::string& description) {
 struct FetchCase {
   std::string name;
   std::vector<std::string> serviceArgs;
-  double timeout;  // the session's idle time-out for this case
+  double timeout;  // the session's time-out interval for this case
   Expected expected;
 };
 
@@ -416,7 +416,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--fault", "drip", "--drip-ms", "3000"},
                   0.5,
                   transportError(platform::kURLErrorTimedOut, "The request timed out.")},
-        FetchCase{"dripSteadily", {"--fault", "drip", "--drip-ms", "1"}, 0.5, fourLinesThen(true)},
+        FetchCase{
+            "dripWithinTheInterval", {"--fault", "drip", "--drip-ms", "1"}, 5, fourLinesThen(true)},
+        // Never silent for the interval, but the whole answer would take a minute.
+        FetchCase{"dripPastTheInterval",
+                  {"--fault", "drip", "--drip-ms", "100"},
+                  0.5,
+                  transportError(platform::kURLErrorTimedOut, "The request timed out.")},
         FetchCase{"garbage",
                   {"--fault", "garbage"},
                   5,

@@ -1,12 +1,15 @@
 // The photo: the quarter turn onto an exact canvas, the mirrored attribute carried in the JPEG,
 // the file's name, rights and diagnostics, and failures that leave the check going.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <set>
 
 #include "support/check_fixture.h"
 
@@ -171,12 +174,115 @@ TEST_F(PhotoTest, SymbolicLinkAtTheTargetIsRefused) {
   EXPECT_EQ(std::filesystem::file_size(existing), 3u);
 }
 
+// Plants something at the photo's name just before the screen writes it, as another user of a
+// shared temporary directory could.
+class PlantingEnv : public platform::EnvWrapper {
+ public:
+  explicit PlantingEnv(std::function<void(const std::string& path)> plant)
+      : EnvWrapper(platform::Env::current()), plant_(std::move(plant)) {
+    platform::Env::setCurrent(this);
+  }
+  ~PlantingEnv() override { platform::Env::setCurrent(target()); }
+  bool writeFile(const std::string& path, const std::vector<uint8_t>& data,
+                 std::string* error) override {
+    plant_(path);
+    return EnvWrapper::writeFile(path, data, error);
+  }
+
+ private:
+  std::function<void(const std::string&)> plant_;
+};
+
+TEST_F(PhotoTest, APhotoNeverGoesThroughWhatIsPlantedAtItsName) {
+  giveFrame();
+  const auto elsewhere = dir / "elsewhere";
+  { std::ofstream(elsewhere) << "keep"; }
+  struct stat before {};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &before), 0);
+
+  // A hard link to another file: the name gets a new file of ours, the other file stays as is.
+  {
+    PlantingEnv planting(
+        [&](const std::string& path) { std::filesystem::create_hard_link(elsewhere, path); });
+    ::testing::internal::CaptureStdout();
+    screen->captureAndSaveImage();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Image saved as image_ekyc_", 0), 0u);
+  }
+  const std::string saved = screen->imageUrl();
+  struct stat st {};
+  ASSERT_EQ(::stat(saved.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, before.st_ino);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_NE(platform::Image::contentsOfFile(saved), nullptr);
+  std::string content;
+  std::ifstream(elsewhere) >> content;
+  EXPECT_EQ(content, "keep");
+
+  // A directory: the write fails, the line says so, the earlier photo's path stays and no file
+  // is left behind.
+  {
+    PlantingEnv planting([](const std::string& path) { std::filesystem::create_directory(path); });
+    ::testing::internal::CaptureStdout();
+    screen->captureAndSaveImage();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Error saving image: ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  EXPECT_EQ(screen->imageUrl(), saved);
+  size_t files = 0, directories = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    (entry.is_directory() ? directories : files) += 1;
+  }
+  EXPECT_EQ(files, 2u);  // elsewhere and the first photo
+  EXPECT_EQ(directories, 1u);
+}
+
 TEST_F(PhotoTest, RandomStringUsesTheAlphabet) {
   EXPECT_EQ(screen->randomString(0), "");
-  for (int i = 0; i < 50; ++i) {
+  EXPECT_EQ(screen->randomString(-1), "");
+  // 2000 names: every character of the alphabet shows (missing one has odds of about e^-260),
+  // and no name repeats (odds about 1e-8).
+  std::set<std::string> names;
+  std::set<char> seen;
+  for (int i = 0; i < 2000; ++i) {
     auto text = screen->randomString(8);
-    EXPECT_TRUE(std::regex_match(text, std::regex("[A-Za-z0-9]{8}"))) << text;
+    ASSERT_TRUE(std::regex_match(text, std::regex("[A-Za-z0-9]{8}"))) << text;
+    names.insert(text);
+    seen.insert(text.begin(), text.end());
   }
+  EXPECT_EQ(names.size(), 2000u);
+  EXPECT_EQ(seen.size(), 62u);
+  EXPECT_EQ(screen->randomString(300).size(), 300u);
+}
+
+// Nothing the process holds decides the next name: a forked child, which inherits all of it,
+// draws other names than its parent.
+TEST_F(PhotoTest, RandomStringDoesNotRepeatInAForkedChild) {
+  (void)screen->randomString(8);  // whatever a draw sets up is set up before the fork
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string text = screen->randomString(16);
+    const ssize_t ignored = ::write(fds[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const std::string mine = screen->randomString(16);
+  char buffer[16];
+  size_t got = 0;
+  ssize_t n;
+  while (got < sizeof buffer && (n = ::read(fds[0], buffer + got, sizeof buffer - got)) > 0) {
+    got += static_cast<size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, sizeof buffer);
+  EXPECT_NE(std::string(buffer, got), mine);
 }
 
 TEST_F(PhotoTest, DisplayWithoutAPathChangesNothing) {

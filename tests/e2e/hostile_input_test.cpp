@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ServiceFault {
   const char* name;
   std::vector<std::string> args;
-  // Lowers the session's time-out without data to this many seconds.
+  // Lowers the session's time-out interval to this many seconds.
   std::optional<double> sessionTimeout;
   bool accepted;
 };
@@ -367,15 +367,17 @@ TEST_P(ServiceFaults, EndWithOneOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, ServiceFaults,
-    ::testing::Values(ServiceFault{"refused", {"--fault", "refuse"}, {}, false},
-                      ServiceFault{"silent", {"--fault", "silent"}, 1.0, false},
-                      ServiceFault{
-                          "slowDrip", {"--fault", "drip", "--drip-ms", "1500"}, 1.0, false},
-                      ServiceFault{"quickDrip", {"--fault", "drip", "--drip-ms", "1"}, {}, true},
-                      ServiceFault{"garbage", {"--fault", "garbage"}, {}, false},
-                      ServiceFault{"overTheCap", {"--fault", "huge"}, {}, false},
-                      ServiceFault{"wrongKey", {"--fault", "wrongkey"}, {}, false},
-                      ServiceFault{"http500", {"--fault", "http500"}, {}, true}),
+    ::testing::Values(
+        ServiceFault{"refused", {"--fault", "refuse"}, {}, false},
+        ServiceFault{"silent", {"--fault", "silent"}, 1.0, false},
+        ServiceFault{"slowDrip", {"--fault", "drip", "--drip-ms", "1500"}, 1.0, false},
+        ServiceFault{"quickDrip", {"--fault", "drip", "--drip-ms", "1"}, {}, true},
+        // Never silent for a second, but minutes for the whole answer.
+        ServiceFault{"steadyDrip", {"--fault", "drip", "--drip-ms", "200"}, 1.0, false},
+        ServiceFault{"garbage", {"--fault", "garbage"}, {}, false},
+        ServiceFault{"overTheCap", {"--fault", "huge"}, {}, false},
+        ServiceFault{"wrongKey", {"--fault", "wrongkey"}, {}, false},
+        ServiceFault{"http500", {"--fault", "http500"}, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -148,8 +148,8 @@ class HookedScriptedEnv : public ScriptedEnv {
   int frames_ = 0;
 };
 
-// An Env whose shared URL session gives up after `seconds` without data. Installs itself over
-// the current Env for its lifetime.
+// An Env whose shared URL session gives up after `seconds`, without data or in all. Installs
+// itself over the current Env for its lifetime.
 class ShortTimeoutSessionEnv : public platform::EnvWrapper {
  public:
   explicit ShortTimeoutSessionEnv(double seconds)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -61,33 +62,57 @@ std::string Env::temporaryDirectory() {
 }
 
 bool Env::writeFile(const std::string& path, const std::vector<uint8_t>& data, std::string* error) {
-  auto fail = [&](const char* what) {
-    if (error) *error = std::string(what) + " \"" + path + "\": " + std::strerror(errno);
+  // The data goes to a new file of our own next to `path`, which is then renamed over it: a
+  // file planted at the name (a hard link to another file, a file of another user) is replaced
+  // as a name and never written through, and the result is ours and owner-only whatever was
+  // there. Every failure removes the new file again.
+  std::string temp;
+  auto fail = [&](const char* what, int err) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    if (error) *error = std::string(what) + " \"" + path + "\": " + std::strerror(err);
     return false;
   };
-  // O_NOFOLLOW: a symbolic link planted at the path in a shared directory is refused.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("Could not open");
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (path.empty()) return fail("Could not write", ENOENT);
+  if (path.back() == '/') return fail("Could not write", EISDIR);
+
+  std::string pattern = path.substr(0, path.rfind('/') + 1) + ".norvale-XXXXXX";
+  // Created exclusively (mode 0600): a name that exists already, a symbolic link included, is
+  // never opened.
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail("Could not create a file for", errno);
+  temp = pattern;
+  auto closeAndFail = [&](const char* what) {
+    const int saved = errno;
     ::close(fd);
-    errno = EINVAL;
-    return fail("Not a regular file");
-  }
-  ::fchmod(fd, 0600);
+    return fail(what, saved);
+  };
+  // 0600 exactly, whatever the umask left.
+  if (::fchmod(fd, 0600) != 0) return closeAndFail("Could not restrict");
   size_t written = 0;
   while (written < data.size()) {
-    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return fail("Could not write");
+      return closeAndFail("Could not write");
     }
     written += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return fail("Could not close");
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return closeAndFail("Could not write");
+  }
+  if (::close(fd) != 0 && errno != EINTR) return fail("Could not close", errno);
+
+  // Keep refusing what is at the name unless it is a regular file: a symbolic link there is
+  // left alone rather than silently replaced, and a directory is an error.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return fail("Will not replace the symbolic link", ELOOP);
+    if (S_ISDIR(st.st_mode)) return fail("Could not write", EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail("Not a regular file", EINVAL);
+  } else if (errno != ENOENT) {
+    return fail("Could not write", errno);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("Could not write", errno);
   return true;
 }
 

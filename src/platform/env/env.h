@@ -30,8 +30,10 @@ class Env {
   virtual std::chrono::system_clock::time_point now();
   virtual std::shared_ptr<URLSession> sharedURLSession();
   virtual std::string temporaryDirectory();
-  // Writes a new file readable by its owner only, never through a symbolic link at `path`;
-  // a regular file already there is replaced. On failure answers false with a description.
+  // Writes `data` to a new file of its own, readable by its owner only, then renames it to
+  // `path`: nothing already at `path` is ever written through. A regular file there (a hard
+  // link included) is replaced as a name; a symbolic link or a directory there is refused. On
+  // failure answers false with a description, and no new file is left behind.
   virtual bool writeFile(const std::string& path, const std::vector<uint8_t>& data,
                          std::string* error);
   virtual bool fileExists(const std::string& path);

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +21,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr double kDefaultTimeoutInterval = 60.0;
 constexpr long kMaximumRedirects = 16;
+// Loopback hosts are this machine's own services: a proxy would reach its own loopback, never
+// ours, so they are always fetched directly. (Ranges need libcurl 7.86.)
+constexpr const char* kLoopbackHosts = "localhost,127.0.0.0/8,::1";
+static_assert(LIBCURL_VERSION_NUM >= 0x075600, "no-proxy lists with address ranges");
 
 void ensureCurlInitialized() {
   static std::once_flag once;
@@ -45,10 +51,18 @@ URLError makeError(int code, const std::string& what, const std::string& detail)
   return URLError{code, detail.empty() ? what : what + " (" + detail + ")"};
 }
 
+// The hosts fetched without a proxy: the loopback ones, then those of the environment's
+// no_proxy, which libcurl no longer reads once the option is set.
+std::string noProxyHosts() {
+  const char* listed = std::getenv("no_proxy");
+  if (!listed || !*listed) listed = std::getenv("NO_PROXY");
+  if (!listed || !*listed) return kLoopbackHosts;
+  if (std::string_view(listed) == "*") return "*";  // libcurl's "no proxy at all"
+  return std::string(kLoopbackHosts) + "," + listed;
+}
+
 URLError errorForCurlCode(CURLcode code, const std::string& detail) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return makeError(kURLErrorTimedOut, "The request timed out.", detail);
     case CURLE_COULDNT_CONNECT:
       return makeError(kURLErrorCannotConnectToHost, "Could not connect to the server.", detail);
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -153,9 +167,13 @@ class CurlDataTask : public URLSessionDataTask, public std::enable_shared_from_t
     } else {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request_.httpMethod.c_str());
     }
-    // Idle time-out: connecting counts as waiting for data; afterwards the progress callback
-    // fails the transfer once nothing has arrived for the interval.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxyHosts().c_str());
+    // Two limits of one interval. Idle: connecting counts as waiting for data; afterwards the
+    // progress callback fails the transfer once nothing has arrived for the interval. Whole:
+    // a server that drips bytes never goes idle, so the transfer as a whole ends at the
+    // interval too.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs_);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs_);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlDataTask::onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
@@ -172,7 +190,10 @@ class CurlDataTask : public URLSessionDataTask, public std::enable_shared_from_t
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
       if (cancelled_.load()) return makeError(kURLErrorCancelled, "cancelled", "");
-      if (timedOut_) return makeError(kURLErrorTimedOut, "The request timed out.", "");
+      // One error whichever limit ended it.
+      if (timedOut_ || code == CURLE_OPERATION_TIMEDOUT) {
+        return makeError(kURLErrorTimedOut, "The request timed out.", "");
+      }
       if (bodyTooLarge_) {
         return makeError(kURLErrorDataLengthExceedsMaximum,
                          "The resource exceeds the maximum size.", "");

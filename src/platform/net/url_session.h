@@ -24,7 +24,8 @@ struct URLRequest {
   explicit URLRequest(URL url) : url(std::move(url)) {}
   URL url;
   std::string httpMethod = "GET";
-  // Seconds without any data arriving (connect included) after which the request fails.
+  // Seconds after which the request fails with a time-out: without any data arriving (connect
+  // included), and for the request as a whole.
   double timeoutInterval = 60.0;
 };
 
@@ -66,7 +67,7 @@ class URLSessionDataTask {
 };
 
 struct URLSessionConfiguration {
-  // Overrides a request's idle time-out when set (tests lower it).
+  // Overrides a request's time-out interval when set (tests lower it).
   std::optional<double> timeoutIntervalForRequest;
   // A body larger than this fails the task like a transport error.
   size_t maximumBodyBytes = 16u << 20;
@@ -77,7 +78,9 @@ class URLSession {
   virtual ~URLSession() = default;
   // The process-wide session, from the current Env.
   static std::shared_ptr<URLSession> shared();
-  // A session on libcurl with this configuration.
+  // A session on libcurl with this configuration. Proxies come from the environment as libcurl
+  // reads it (http_proxy, all_proxy, no_proxy), except that loopback hosts (localhost,
+  // 127.0.0.0/8, ::1) are always fetched directly.
   static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration = {});
 
   virtual std::shared_ptr<URLSessionDataTask> dataTask(const URLRequest& request,

@@ -1,5 +1,6 @@
 // URLSession on libcurl against an HTTP server in this process: results, the delegate queue,
-// the idle time-out, the body limit and cancellation.
+// the idle and whole-request time-outs, proxies from the environment, the body limit and
+// cancellation.
 #include "platform/net/url_session.h"
 
 #include <arpa/inet.h>
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -39,6 +42,7 @@ class LocalServer {
     thread_.join();
   }
   httplib::Server& server() { return server_; }
+  int port() const { return port_; }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -205,28 +209,54 @@ TEST(URLSession, FailsOnceNoDataHasArrivedForTheInterval) {
   const Result r = Fetch(URLSession::make(configuration), local.url("/silent")).run();
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, kURLErrorTimedOut);
+  EXPECT_EQ(r.error->localizedDescription, "The request timed out.");
   EXPECT_FALSE(r.data);
 }
 
-TEST(URLSession, DataArrivingSlowerThanTheWholeIntervalButSteadilyDoesNotTimeOut) {
-  Watchdog watchdog;
-  LocalServer local;
-  const std::string body(12, 'x');
-  local.server().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(body.size(), "text/plain",
-                             [&](size_t offset, size_t, httplib::DataSink& sink) {
-                               std::this_thread::sleep_for(100ms);
-                               return sink.write(body.data() + offset, 1);
-                             });
-  });
-  URLSessionConfiguration configuration;
-  configuration.timeoutIntervalForRequest = 0.5;
-  const auto start = std::chrono::steady_clock::now();
-  const Result r = Fetch(URLSession::make(configuration), local.url("/drip")).run();
-  EXPECT_FALSE(r.error) << r.error->localizedDescription;
-  EXPECT_EQ(text(r.data), body);
-  // The transfer as a whole took longer than the interval: only idleness counts.
-  EXPECT_GT(std::chrono::steady_clock::now() - start, 1s);
+// A server that sends one byte at a time never goes silent for the interval: only the bound on
+// the whole request ends it, with the same error as silence.
+TEST(URLSession, BoundsTheWholeRequestByTheInterval) {
+  struct Case {
+    const char* name;
+    size_t bytes;
+    std::chrono::milliseconds every;
+    double interval;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"slowButCompleteWithinTheInterval", 12, 50ms, 3.0, true},
+      {"drippingPastTheInterval", 100, 50ms, 0.5, false},  // 5 s of body, gaps of 50 ms
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog;
+    const std::string body(c.bytes, 'x');  // outlives the server, which may still be sending
+    LocalServer local;
+    local.server().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(body.size(), "text/plain",
+                               [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (local.waitForRelease(c.every)) return false;
+                                 return sink.write(body.data() + offset, 1);
+                               });
+    });
+    URLSessionConfiguration configuration;
+    configuration.timeoutIntervalForRequest = c.interval;
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = Fetch(URLSession::make(configuration), local.url("/drip")).run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.completes) {
+      EXPECT_FALSE(r.error) << r.error->localizedDescription;
+      EXPECT_EQ(text(r.data), body);
+      continue;
+    }
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kURLErrorTimedOut);
+    EXPECT_EQ(r.error->localizedDescription, "The request timed out.");
+    EXPECT_FALSE(r.data);
+    EXPECT_FALSE(r.response);
+    EXPECT_GE(took, std::chrono::duration<double>(c.interval));
+    EXPECT_LT(took, c.every * c.bytes);  // long before the last byte
+  }
 }
 
 TEST(URLSession, ABodyOverTheLimitFailsLikeATransportError) {
@@ -311,6 +341,54 @@ TEST(URLSession, ReleasesTheCompletionOnceItHasRun) {
   // The task object is still alive, but what the handler held is gone once the queue moves on.
   session->delegateQueue()->sync([] {});
   EXPECT_TRUE(watch.expired());
+}
+
+// Runs one task to its end and answers what came: the body, or "error <code>".
+std::string fetchOutcome(const std::shared_ptr<URLSession>& session, const std::string& url) {
+  std::promise<std::string> outcome;
+  auto task = session->dataTask(URLRequest(*URL::make(url)), [&](auto data, auto, auto error) {
+    outcome.set_value(error ? "error " + std::to_string(error->code) : text(data));
+  });
+  task->resume();
+  auto future = outcome.get_future();
+  return future.wait_for(20s) == std::future_status::ready ? future.get() : "no answer";
+}
+
+// Proxy variables are read by the transfers' threads, so they are set in a process of their
+// own before any transfer starts. The proxy is a local server that answers every request it is
+// asked to forward with "proxied".
+TEST(URLSessionDeathTest, LoopbackHostsAreFetchedDirectlyWhateverTheProxyVariablesSay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    LocalServer proxy;
+    proxy.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("proxied", "text/plain");
+    });
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
+      ::setenv(name, proxy.url("").c_str(), 1);
+    }
+    ::unsetenv("NO_PROXY");
+    ::setenv("no_proxy", "192.0.2.1", 1);  // TEST-NET: nothing answers there
+
+    LocalServer local;
+    local.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("direct", "text/plain");
+    });
+    URLSessionConfiguration configuration;
+    configuration.timeoutIntervalForRequest = 2.0;
+    auto session = URLSession::make(configuration);
+    const std::string port = std::to_string(local.port());
+    std::string seen = "loopback: " + fetchOutcome(session, "http://127.0.0.1:" + port + "/ok");
+    seen += "; localhost: " + fetchOutcome(session, "http://localhost:" + port + "/ok");
+    // Other hosts keep the environment's proxy, and its no_proxy list.
+    seen += "; other: " + fetchOutcome(session, "http://192.0.2.2/x");
+    const std::string listed = fetchOutcome(session, "http://192.0.2.1/x");
+    seen += "; listed in no_proxy: " + std::string(listed == "proxied" ? "proxied" : "direct");
+    std::fprintf(stderr, "%s\n", seen.c_str());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+              "loopback: direct; localhost: direct; other: proxied; listed in no_proxy: direct");
 }
 
 }  // namespace
