@@ -102,8 +102,19 @@ platform::StatusBarStyle MainSDKViewController::preferredStatusBarStyle() const 
 
 void MainSDKViewController::setupData() {
   auto& steps = mutableListStep();
+  // The host's list as given decides between its own steps and the default list.
+  if (steps.size() >= 4) {
+    if (steps.front() != 0) {
+      std::erase(steps, 0);
+      steps.insert(steps.begin(), 0);
+    }
+  } else {
+    steps = kDefaultStepList;
+  }
+
   // Codes outside 0-5 have no step name or instruction text: they are dropped, not indexed, and
-  // named in one line (the first few of them, however long a host's list is).
+  // named in one line (the first few of them, however long a host's list is). The straight step
+  // in front always stays.
   constexpr size_t kNamedCodes = 8;
   std::vector<int64_t> valid;
   std::vector<int64_t> unknown;
@@ -123,15 +134,6 @@ void MainSDKViewController::setupData() {
     std::cout << line.str() << std::endl;
   }
   steps = std::move(valid);
-
-  if (steps.size() >= 4) {
-    if (steps.front() != 0) {
-      std::erase(steps, 0);
-      steps.insert(steps.begin(), 0);
-    }
-  } else {
-    steps = kDefaultStepList;
-  }
 
   setStepString({
       normalString().value_or(Constant::STRAIGHT),
