@@ -34,6 +34,8 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
     return;
   }
   const platform::Face& face = faces.front();
+  // Angles of 0 would read as straight: a face whose pose was not solved counts as no face.
+  if (!face.hasHeadEulerAngles) return;
 
   if (currentStep() == Constant::STRAIGHT && !listStep().empty()) {
     auto text = stepInstruction(listStep().front());
