@@ -51,7 +51,9 @@ void MainSDKViewController::viewDidAppear(bool animated) {
   // A check that has reported its outcome does not start again.
   if (outcomeGuard().claimed()) return;
   if (!previewLayer()) {
-    // The screen left before and dropped its preview: it comes back with a fresh one.
+    // The screen left before and dropped its preview: it comes back with a fresh one, in place of
+    // the one it left in the preview view.
+    removeStalePreviewLayers();
     setPreviewLayer(std::make_shared<CaptureVideoPreviewLayer>(captureSession()));
     setUpPreviewOverlayView();
     if (auto layer = previewLayer()) layer->cornerRadius = layer->frame.width() / 2;
@@ -94,6 +96,19 @@ void MainSDKViewController::stopCamera() {
   std::lock_guard lock(cameraMutex_);
   ++cameraGeneration_;
   captureSession()->stopRunning();
+}
+
+void MainSDKViewController::removeStalePreviewLayers() {
+  auto preview = previewView();
+  if (!preview) return;
+  const auto session = captureSession();
+  const auto sublayers = preview->layer()->sublayers();  // a copy: removing changes the list
+  for (const auto& layer : sublayers) {
+    auto camera = std::dynamic_pointer_cast<CaptureVideoPreviewLayer>(layer);
+    if (camera && camera->session() == session && camera != previewLayer()) {
+      camera->removeFromSuperlayer();
+    }
+  }
 }
 
 platform::StatusBarStyle MainSDKViewController::preferredStatusBarStyle() const {

@@ -234,6 +234,8 @@ class MainSDKViewController : public platform::ViewController,
  private:
   // Shows or hides the error mark by a synchronous hop to the main queue (frame queue).
   void setErrorMarkHidden(bool hidden);
+  // Takes the previous appearances' preview layers out of the preview view (main queue).
+  void removeStalePreviewLayers();
   // Stops the camera and turns away a background start that has not run yet (any queue).
   void stopCamera();
   // The instruction text of a step code; "" for a code outside the table.

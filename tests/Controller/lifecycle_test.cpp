@@ -321,6 +321,36 @@ TEST(Lifecycle, LeavingBeforeTheCameraStartsWinsAndComingBackWorks) {
   EXPECT_TRUE(screen->reports().empty());
 }
 
+// A screen shown again has one camera preview, like a screen shown once, and the time limit of
+// that appearance leaves the circle empty.
+TEST(Lifecycle, AReturningScreenHasOnePreviewAndTheTimeLimitLeavesNone) {
+  Watchdog watchdog;
+  auto screen = loadedScreen(true);
+  auto previews = [&] {
+    int count = 0;
+    for (const auto& layer : screen->previewView()->layer()->sublayers()) {
+      count += std::dynamic_pointer_cast<platform::CaptureVideoPreviewLayer>(layer) != nullptr;
+    }
+    return count;
+  };
+  screen->setTimeOut(60);
+  screen->viewWillAppear(false);
+  screen->viewDidAppear(false);
+  screen->viewWillDisappear(false);
+  EXPECT_EQ(previews(), 1);
+
+  screen->setTimeOut(0);
+  screen->viewWillAppear(false);
+  screen->viewDidAppear(false);
+  EXPECT_EQ(previews(), 1);
+  EXPECT_EQ(screen->previewView()->layer()->sublayers().back(), screen->previewLayer());
+
+  ASSERT_TRUE(MainLoop::runUntil([&] { return !screen->reports().empty(); }, 10s));
+  EXPECT_EQ(screen->reports()[0].code, ResultCode::errorTimeout);
+  EXPECT_EQ(previews(), 0);
+  screen->viewWillDisappear(false);
+}
+
 TEST(Lifecycle, ACheckThatReportedDoesNotStartAgain) {
   Watchdog watchdog;
   auto screen = loadedScreen(true);
