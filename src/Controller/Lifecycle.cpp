@@ -58,7 +58,7 @@ void MainSDKViewController::viewDidAppear(bool animated) {
     setUpPreviewOverlayView();
     if (auto layer = previewLayer()) layer->cornerRadius = layer->frame.width() / 2;
   }
-  outcomeGuard().setRunning(true);
+  outcomeGuard().appear();
 
   uint64_t generation;
   {
@@ -84,7 +84,7 @@ void MainSDKViewController::viewDidLayoutSubviews() {
 
 void MainSDKViewController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
-  outcomeGuard().setRunning(false);
+  outcomeGuard().leave();
   setPreviewLayer(nullptr);
   stopCamera();
   cancelTimeout();

@@ -234,6 +234,17 @@ TEST_F(FaceCheckTest, AFaceWithoutHeadAnglesCountsAsNoFace) {
   EXPECT_TRUE(takeOutcomes().empty());
 }
 
+// A pass that could not happen (the screen left after the frame had counted) is not lost: a
+// count at or past successTime passes on the next matching frame.
+TEST_F(FaceCheckTest, ACountPastSuccessTimePassesOnTheNextMatchingFrame) {
+  setSteps({0, 1, 2, 3}, Constant::STRAIGHT);
+  screen->setSuccessTime(3);
+  screen->setTime(3);
+  frames(1, straight());
+  EXPECT_EQ(screen->currentStep(), Constant::LEFT);
+  EXPECT_FALSE(screen->imageUrl().empty());
+}
+
 TEST_F(FaceCheckTest, DetectionErrorIsPrintedAndIgnored) {
   setSteps({0, 1, 2, 3}, Constant::STRAIGHT);
   screen->setTime(2);
