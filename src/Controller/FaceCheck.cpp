@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "Controller/MainSDKViewController.h"
-#include "platform/ui/feedback.h"
 
 namespace norvale {
 
@@ -11,10 +10,30 @@ using platform::DispatchQueue;
 using platform::FaceDetector;
 using platform::FaceDetectorOptions;
 
+// Holds the frame's ticket while the frame is in work.
+class MainSDKViewController::FrameScope {
+ public:
+  FrameScope(MainSDKViewController& screen, OutcomeGuard::Ticket ticket) : screen_(screen) {
+    screen_.frameTicket_ = ticket;
+    screen_.frameClaimed_ = false;
+  }
+  ~FrameScope() {
+    screen_.frameTicket_.reset();
+    screen_.frameClaimed_ = false;
+  }
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+
+ private:
+  MainSDKViewController& screen_;
+};
+
 void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in, double width,
                                                 double height, const platform::Rect& rect) {
   // A frame delivered before the camera stopped does nothing once the check is over.
-  if (!outcomeGuard().acceptsWork()) return;
+  const auto ticket = outcomeGuard().ticket();
+  if (!ticket) return;
+  FrameScope frame(*this, *ticket);
 
   auto detector = FaceDetector::faceDetector(FaceDetectorOptions::allFeaturesFast());
   platform::FaceDetectionResult result;
@@ -23,6 +42,8 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
   } else {
     result.error = "No face detector is available.";
   }
+  // The screen may have left (and even come back) while the detector ran.
+  if (!frameIsLive()) return;
   if (result.error) {
     std::cout << "Failed to detect faces with error: " << *result.error << "." << std::endl;
     return;
@@ -34,12 +55,17 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
     return;
   }
   const platform::Face& face = faces.front();
+  // Angles of 0 would read as straight: a face whose pose was not solved counts as no face.
+  if (!face.hasHeadEulerAngles) return;
 
+  // A view change that is dropped means the screen has left (or the check ended) meanwhile: the
+  // frame stops there.
   if (currentStep() == Constant::STRAIGHT && !listStep().empty()) {
     auto text = stepInstruction(listStep().front());
-    DispatchQueue::main()->sync([this, text] {
+    const bool shown = showForFrame([this, text] {
       if (auto label = lblLivenessStep()) label->text = text;
     });
+    if (!shown) return;
   }
 
   double x = face.headEulerAngleX;
@@ -61,7 +87,7 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
   std::string pose = checkHeadPose(x, y, z, left, right, currentStep() == Constant::BLINK);
 
   if (pose == currentStep()) {
-    setErrorMarkHidden(true);
+    if (!setErrorMarkHidden(true)) return;
     setTime(time() + 1);
     setTimeWrong(0);
     setSecondWrong(0);
@@ -77,28 +103,75 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
   if (secondWrong() != 0 && failTime() != 0 && secondWrong() % failTime() == 0 &&
       currentStep() != Constant::STRAIGHT) {
     setTimeWrong(timeWrong() + 1);
-    setErrorMarkHidden(false);
-    platform::ImpactFeedbackGenerator(platform::ImpactStyle::heavy).impactOccurred();
-    platform::AudioServicesPlayAlertSoundWithCompletion(platform::kSystemSoundID_Vibrate, [] {});
+    if (!setErrorMarkHidden(false)) return;
+    giveFeedback(platform::ImpactStyle::heavy);
   }
 
   if (timeWrong() > 2) {
+    // The check is over for this frame either way: ended here, by another outcome, or by the
+    // screen leaving.
+    if (!claimForFrame()) return;
     stopAllJob();
     std::string stepText = listStep().empty() ? "" : stepInstruction(listStep().front());
-    reportOutcome(stepText, LivenessStepStatus::failed, ResultCode::errorMany, "");
+    deliverOutcome(stepText, LivenessStepStatus::failed, ResultCode::errorMany, "");
   }
 
   if (currentStep() == Constant::BLINK && time() > 3) setCheckBlink(1);
 
-  if (time() == successTime() && currentStep() != Constant::BLINK) {
+  // At or past the count: a pass that a leaving screen cut short is taken up by the next
+  // matching frame once the screen is back.
+  if (time() >= successTime() && currentStep() != Constant::BLINK) {
+    // Passing the last step ends the check: the frame claims the outcome before the photo, so a
+    // frame that cannot end the check keeps none.
+    if (listStep().size() <= 1 && !claimForFrame()) return;
     if (currentStep() == Constant::STRAIGHT) captureAndSaveImage();
     nextActionStep();
   }
 }
 
-void MainSDKViewController::setErrorMarkHidden(bool hidden) {
-  DispatchQueue::main()->sync([this, hidden] {
+bool MainSDKViewController::setErrorMarkHidden(bool hidden) {
+  return showForFrame([this, hidden] {
     if (auto mark = imageError()) mark->setHidden(hidden);
+  });
+}
+
+OutcomeGuard::Ticket MainSDKViewController::workTicket() const {
+  return frameTicket_.value_or(outcomeGuard_.appearance());
+}
+
+bool MainSDKViewController::frameIsLive() const {
+  return outcomeGuard_.live(workTicket());
+}
+
+bool MainSDKViewController::frameStillCounts() const {
+  return frameClaimed_ || frameIsLive();
+}
+
+bool MainSDKViewController::frameMayShow() const {
+  return frameClaimed_ ? outcomeGuard_.onScreen(workTicket()) : outcomeGuard_.live(workTicket());
+}
+
+bool MainSDKViewController::claimForFrame() {
+  if (frameClaimed_) return true;
+  if (!outcomeGuard_.claim(workTicket())) return false;
+  frameClaimed_ = true;
+  return true;
+}
+
+bool MainSDKViewController::showForFrame(const std::function<void()>& change) {
+  bool shown = false;
+  DispatchQueue::main()->sync([this, &change, &shown] {
+    shown = frameMayShow();
+    if (shown) change();
+  });
+  return shown;
+}
+
+void MainSDKViewController::giveFeedback(platform::ImpactStyle style) {
+  // Fired from the frame's main-queue hop, so a frame whose screen has left gives none.
+  showForFrame([style] {
+    platform::ImpactFeedbackGenerator(style).impactOccurred();
+    platform::AudioServicesPlayAlertSoundWithCompletion(platform::kSystemSoundID_Vibrate, [] {});
   });
 }
 

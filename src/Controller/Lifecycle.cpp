@@ -51,12 +51,14 @@ void MainSDKViewController::viewDidAppear(bool animated) {
   // A check that has reported its outcome does not start again.
   if (outcomeGuard().claimed()) return;
   if (!previewLayer()) {
-    // The screen left before and dropped its preview: it comes back with a fresh one.
+    // The screen left before and dropped its preview: it comes back with a fresh one, in place of
+    // the one it left in the preview view.
+    removeStalePreviewLayers();
     setPreviewLayer(std::make_shared<CaptureVideoPreviewLayer>(captureSession()));
     setUpPreviewOverlayView();
     if (auto layer = previewLayer()) layer->cornerRadius = layer->frame.width() / 2;
   }
-  outcomeGuard().setRunning(true);
+  outcomeGuard().appear();
 
   uint64_t generation;
   {
@@ -82,7 +84,7 @@ void MainSDKViewController::viewDidLayoutSubviews() {
 
 void MainSDKViewController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
-  outcomeGuard().setRunning(false);
+  outcomeGuard().leave();
   setPreviewLayer(nullptr);
   stopCamera();
   cancelTimeout();
@@ -96,14 +98,38 @@ void MainSDKViewController::stopCamera() {
   captureSession()->stopRunning();
 }
 
+void MainSDKViewController::removeStalePreviewLayers() {
+  auto preview = previewView();
+  if (!preview) return;
+  const auto session = captureSession();
+  const auto sublayers = preview->layer()->sublayers();  // a copy: removing changes the list
+  for (const auto& layer : sublayers) {
+    auto camera = std::dynamic_pointer_cast<CaptureVideoPreviewLayer>(layer);
+    if (camera && camera->session() == session && camera != previewLayer()) {
+      camera->removeFromSuperlayer();
+    }
+  }
+}
+
 platform::StatusBarStyle MainSDKViewController::preferredStatusBarStyle() const {
   return platform::StatusBarStyle::lightContent;
 }
 
 void MainSDKViewController::setupData() {
   auto& steps = mutableListStep();
+  // The host's list as given decides between its own steps and the default list.
+  if (steps.size() >= 4) {
+    if (steps.front() != 0) {
+      std::erase(steps, 0);
+      steps.insert(steps.begin(), 0);
+    }
+  } else {
+    steps = kDefaultStepList;
+  }
+
   // Codes outside 0-5 have no step name or instruction text: they are dropped, not indexed, and
-  // named in one line (the first few of them, however long a host's list is).
+  // named in one line (the first few of them, however long a host's list is). The straight step
+  // in front always stays.
   constexpr size_t kNamedCodes = 8;
   std::vector<int64_t> valid;
   std::vector<int64_t> unknown;
@@ -123,15 +149,6 @@ void MainSDKViewController::setupData() {
     std::cout << line.str() << std::endl;
   }
   steps = std::move(valid);
-
-  if (steps.size() >= 4) {
-    if (steps.front() != 0) {
-      std::erase(steps, 0);
-      steps.insert(steps.begin(), 0);
-    }
-  } else {
-    steps = kDefaultStepList;
-  }
 
   setStepString({
       normalString().value_or(Constant::STRAIGHT),

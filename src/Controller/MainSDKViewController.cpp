@@ -111,8 +111,13 @@ bool MainSDKViewController::hasCaptureSession() const {
 bool MainSDKViewController::reportOutcome(const std::string& step, LivenessStepStatus status,
                                           ResultCode code, const std::string& path) {
   if (!outcomeGuard_.claim()) return false;
-  if (resultCallback_) resultCallback_(step, status, code, path);
+  deliverOutcome(step, status, code, path);
   return true;
+}
+
+void MainSDKViewController::deliverOutcome(const std::string& step, LivenessStepStatus status,
+                                           ResultCode code, const std::string& path) {
+  if (resultCallback_) resultCallback_(step, status, code, path);
 }
 
 }  // namespace norvale

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "Controller/StepNames.h"
 #include "platform/capture/capture.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/ui/feedback.h"
 #include "platform/ui/view_controller.h"
 #include "platform/vision/face_detector.h"
 
@@ -219,8 +221,10 @@ class MainSDKViewController : public platform::ViewController,
   int64_t secondWrong() const { return secondWrong_; }
   void setSecondWrong(int64_t v) { secondWrong_ = v; }
 
-  // The one place where an outcome leaves the check: reports through `resultCallback` unless the
-  // check already reported one. Answers whether it reported.
+  // Claims the check's outcome whatever the screen's state and reports it through
+  // `resultCallback` unless the check already claimed one (the configuration failure while the
+  // view loads). Answers whether it reported. Outcomes of a running check claim for their
+  // appearance instead (frame queue, time limit), so that nothing leaves a screen that has left.
   bool reportOutcome(const std::string& step, LivenessStepStatus status, ResultCode code,
                      const std::string& path);
   OutcomeGuard& outcomeGuard() { return outcomeGuard_; }
@@ -232,8 +236,35 @@ class MainSDKViewController : public platform::ViewController,
   std::weak_ptr<MainSDKViewController> weakSelf() { return sharedSelf(); }
 
  private:
-  // Shows or hides the error mark by a synchronous hop to the main queue (frame queue).
-  void setErrorMarkHidden(bool hidden);
+  // Hands a claimed outcome to `resultCallback` (the claim decides; this only delivers).
+  void deliverOutcome(const std::string& step, LivenessStepStatus status, ResultCode code,
+                      const std::string& path);
+
+  // ---- The frame in work (frame queue) ----
+  // A frame works for the appearance it started in: it takes that appearance's ticket on entry
+  // and holds it until it returns. An operation called outside a frame works for the current
+  // appearance.
+  class FrameScope;
+  OutcomeGuard::Ticket workTicket() const;
+  // The frame's appearance is on screen and the check has not ended.
+  bool frameIsLive() const;
+  // The frame's work still counts: it is live, or it ended the check itself.
+  bool frameStillCounts() const;
+  // The frame may still change the screen: its appearance is on screen and the check has not
+  // ended, or this frame ended it.
+  bool frameMayShow() const;
+  // Claims the outcome for the frame's appearance, before the frame stops or reports anything;
+  // true also when this frame claimed it already.
+  bool claimForFrame();
+  // Runs a view change of the frame synchronously on the main queue, where it is serialised with
+  // the screen leaving; dropped when the frame may no longer show. Answers whether it ran.
+  bool showForFrame(const std::function<void()>& change);
+  // The impact of this style and the vibration, given like a view change of the frame.
+  void giveFeedback(platform::ImpactStyle style);
+  // Shows or hides the error mark by the frame's hop to the main queue; answers whether it did.
+  bool setErrorMarkHidden(bool hidden);
+  // Takes the previous appearances' preview layers out of the preview view (main queue).
+  void removeStalePreviewLayers();
   // Stops the camera and turns away a background start that has not run yet (any queue).
   void stopCamera();
   // The instruction text of a step code; "" for a code outside the table.
@@ -292,6 +323,10 @@ class MainSDKViewController : public platform::ViewController,
   int64_t secondWrong_ = 0;
 
   OutcomeGuard outcomeGuard_;
+  // The appearance of the frame in work (absent outside a frame) and whether that frame claimed
+  // the outcome; frame queue (read by its main-queue hops while it waits).
+  std::optional<OutcomeGuard::Ticket> frameTicket_;
+  bool frameClaimed_ = false;
   // Orders the background camera start against the stop when the screen leaves: a stop that
   // comes first wins, and the late start does nothing.
   std::mutex cameraMutex_;

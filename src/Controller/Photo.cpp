@@ -1,7 +1,9 @@
 // The photo of a passed straight step: the last whole frame turned upright by a quarter turn,
 // marked mirrored, saved as JPEG in the temporary directory, and shown after success.
-// Runs on the frame queue; only the photo view's change hops to the main queue.
+// Runs on the frame queue; only the photo view's change hops to the main queue. A frame whose
+// screen has left saves and shows nothing.
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 
 #include <opencv2/core.hpp>
@@ -43,6 +45,8 @@ std::string MainSDKViewController::randomString(int64_t length) {
 }
 
 void MainSDKViewController::captureAndSaveImage() {
+  // A frame whose screen has left keeps no photo.
+  if (!frameStillCounts()) return;
   auto photo = convertCMSampleBufferToUIImage();
   const std::string stamp = dateStamp(Env::current()->now());
   std::optional<std::vector<uint8_t>> jpeg;
@@ -57,6 +61,12 @@ void MainSDKViewController::captureAndSaveImage() {
   std::string error;
   if (!Env::current()->writeFile(path, *jpeg, &error)) {
     std::cout << "Error saving image: " << error << std::endl;
+    return;
+  }
+  if (!frameStillCounts()) {
+    // The screen left during the write: the photo goes with it.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     return;
   }
   setImageUrl(path);
@@ -94,7 +104,7 @@ void MainSDKViewController::displayImageFromFile() {
   if (path.empty() || !Env::current()->fileExists(path)) return;
   auto photo = Image::contentsOfFile(path);
   if (!photo) return;
-  platform::DispatchQueue::main()->sync([this, photo] {
+  showForFrame([this, photo] {
     if (auto view = imageUser()) {
       view->setHidden(false);
       view->setImage(photo);

@@ -1,28 +1,31 @@
 // Step sequencing and guidance: the step change, the arrows, and the end of a passed check.
-// Runs on the frame queue; every view change is a synchronous hop to the main queue.
+// Runs on the frame queue; every view change and the feedback are synchronous hops to the main
+// queue, dropped once the frame's screen has left.
 #include "Controller/MainSDKViewController.h"
 #include "Helper/UIUtilities.h"
-#include "platform/ui/feedback.h"
 
 namespace norvale {
 
-using platform::DispatchQueue;
-
 void MainSDKViewController::nextActionStep() {
+  auto& steps = mutableListStep();
+  // Passing the last step ends the check: the frame claims the outcome before it stops, changes
+  // or reports anything. A frame whose screen has left, or whose check another outcome ended,
+  // passes no step.
+  const bool last = steps.size() <= 1;
+  if (last ? !claimForFrame() : !frameStillCounts()) return;
+
   setSecondWrong(0);
   setTimeWrong(0);
-  auto& steps = mutableListStep();
   if (!steps.empty()) steps.erase(steps.begin());
   const auto remaining = static_cast<float>(steps.size());
   const float progress = (100.0f - progressEachStep() * remaining) / 100.0f;
 
-  platform::ImpactFeedbackGenerator(platform::ImpactStyle::medium).impactOccurred();
-  platform::AudioServicesPlayAlertSoundWithCompletion(platform::kSystemSoundID_Vibrate, [] {});
+  giveFeedback(platform::ImpactStyle::medium);
 
   if (!steps.empty()) {
     std::string name = stepName(steps.front()).value_or("");
     setCurrentStep(name);
-    DispatchQueue::main()->sync([this, progress, name] {
+    showForFrame([this, progress, name] {
       if (auto bar = progressView()) bar->setProgress(progress, false);
       if (auto label = lblLivenessStep()) {
         std::optional<std::string> text;
@@ -36,10 +39,9 @@ void MainSDKViewController::nextActionStep() {
   }
 
   stopAllJob();
-  // Only the check's first outcome shows "Success": a time limit that won the race keeps its
-  // screen as it left it.
-  if (!reportOutcome("", LivenessStepStatus::success, ResultCode::ok, imageUrl())) return;
-  DispatchQueue::main()->sync([this] {
+  deliverOutcome("", LivenessStepStatus::success, ResultCode::ok, imageUrl());
+  // Shown while the screen is still on screen; a screen that has left keeps what it showed.
+  showForFrame([this] {
     if (auto label = lblLivenessStep()) label->text = "Success";
     if (auto bar = progressView()) bar->setProgress(1.0f, false);
   });
@@ -70,7 +72,7 @@ void MainSDKViewController::hideArrow(const std::shared_ptr<ImageView>& imv1,
                                       const std::shared_ptr<ImageView>& imv2,
                                       const std::shared_ptr<ImageView>& imv3,
                                       const std::shared_ptr<ImageView>& imv4, bool all) {
-  DispatchQueue::main()->sync([&] {
+  showForFrame([&] {
     if (all) {
       // The screen's own arrows, whatever views were passed.
       for (const auto& arrow : {imgMoveUp(), imgMoveDown(), imgMoveLeft(), imgMoveRight()}) {

@@ -9,8 +9,12 @@ namespace norvale {
 
 void MainSDKViewController::startTimeout() {
   std::weak_ptr<MainSDKViewController> weak = weakSelf();
-  TimeoutManager::shared().startTimeoutAction(static_cast<double>(timeOut()), [weak] {
-    if (auto screen = weak.lock()) screen->stopAll();
+  // The limit belongs to the appearance that started it: an action already posted when that
+  // appearance left does nothing to a later one.
+  const OutcomeGuard::Ticket ticket = outcomeGuard().appearance();
+  TimeoutManager::shared().startTimeoutAction(static_cast<double>(timeOut()), [weak, ticket] {
+    auto screen = weak.lock();
+    if (screen && screen->outcomeGuard().onScreen(ticket)) screen->stopAll();
   });
 }
 
@@ -19,12 +23,13 @@ void MainSDKViewController::cancelTimeout() {
 }
 
 void MainSDKViewController::stopAll() {
-  // A late action (posted before the check ended another way, or before the screen left) finds
-  // the check over and does nothing.
-  if (!outcomeGuard().acceptsWork()) return;
+  // Claimed first, on the main queue where the screen appears and leaves: a late action (posted
+  // before the check ended another way, or before the screen left) finds the check over and does
+  // nothing.
+  if (!outcomeGuard().claim(outcomeGuard().appearance())) return;
   if (auto layer = previewLayer()) layer->removeFromSuperlayer();
   setPreviewLayer(nullptr);
-  reportOutcome("", LivenessStepStatus::failed, ResultCode::errorTimeout, "");
+  deliverOutcome("", LivenessStepStatus::failed, ResultCode::errorTimeout, "");
   cancelTimeout();
   // A time limit of 0 seconds can end the check before the camera start has run.
   stopCamera();

@@ -206,6 +206,45 @@ TEST_F(FaceCheckTest, FacesOutsideTheCropAndSeveralFacesResetTheCount) {
   EXPECT_EQ(screen->time(), 5);
 }
 
+// Angles of 0 from a pose that could not be solved would read as straight.
+TEST_F(FaceCheckTest, AFaceWithoutHeadAnglesCountsAsNoFace) {
+  setSteps({0, 1, 2, 3}, Constant::STRAIGHT);
+  screen->setSuccessTime(3);
+  label->text = "Move face to the circle";
+  platform::Face unsolved = straight();
+  unsolved.hasHeadEulerAngles = false;
+  frames(5, unsolved);
+  EXPECT_EQ(screen->time(), 0);
+  EXPECT_EQ(label->text, "Move face to the circle");
+  EXPECT_TRUE(screen->imageUrl().empty());
+  EXPECT_EQ(screen->listStep().size(), 4u);
+
+  frames(2, straight());
+  frames(1, unsolved);  // like a frame without a face: the count stays
+  EXPECT_EQ(screen->time(), 2);
+  env.script->pushFaces({straight(), unsolved});  // still two faces
+  runFrames(1);
+  EXPECT_EQ(screen->time(), 0);
+
+  setSteps({1, 2}, Constant::LEFT);
+  platform::Face unsolvedClosed = eyesClosed();
+  unsolvedClosed.hasHeadEulerAngles = false;
+  frames(70, unsolvedClosed);  // closed eyes would be wrong frames in a directed step
+  EXPECT_EQ(screen->secondWrong(), 0);
+  EXPECT_TRUE(takeOutcomes().empty());
+}
+
+// A pass that could not happen (the screen left after the frame had counted) is not lost: a
+// count at or past successTime passes on the next matching frame.
+TEST_F(FaceCheckTest, ACountPastSuccessTimePassesOnTheNextMatchingFrame) {
+  setSteps({0, 1, 2, 3}, Constant::STRAIGHT);
+  screen->setSuccessTime(3);
+  screen->setTime(3);
+  frames(1, straight());
+  EXPECT_EQ(screen->currentStep(), Constant::LEFT);
+  EXPECT_FALSE(screen->imageUrl().empty());
+}
+
 TEST_F(FaceCheckTest, DetectionErrorIsPrintedAndIgnored) {
   setSteps({0, 1, 2, 3}, Constant::STRAIGHT);
   screen->setTime(2);

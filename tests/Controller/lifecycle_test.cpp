@@ -111,12 +111,17 @@ TEST(SetupData, NormalisesTheStepList) {
       {{1, 0, 0, 0}, {0, 1}, {}},
       {{5, 4, 3, 2}, {0, 5, 4, 3, 2}, {}},
       {{0, 1, 2, 3, 4, 5, 1}, {0, 1, 2, 3, 4, 5, 1}, {}},
-      // Codes without a step are dropped, named in one line, before the list is normalised.
+      // The list as the host gave it is normalised; then codes without a step are dropped and
+      // named in one line.
+      {{1, 2, 3, 9}, {0, 1, 2, 3}, {"Ignoring unknown step codes: 9"}},
+      {{0, 9, 9, 9}, {0}, {"Ignoring unknown step codes: 9, 9, 9"}},
+      {{2, 0, 5, 9}, {0, 2, 5}, {"Ignoring unknown step codes: 9"}},
       {{0, 7, 1, -1, 3, 2}, {0, 1, 3, 2}, {"Ignoring unknown step codes: 7, -1"}},
       {{6, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {"Ignoring unknown step codes: 6"}},
-      {{0, 1, 2, 99}, kDefault, {"Ignoring unknown step codes: 99"}},
+      {{0, 1, 2, 99}, {0, 1, 2}, {"Ignoring unknown step codes: 99"}},
+      {{9, 1, 2}, kDefault, {}},  // three codes: the default list, nothing left to drop
       {{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 1},
-       kDefault,
+       {0, 1},
        {"Ignoring unknown step codes: 9, 10, 11, 12, 13, 14, 15, 16, ... (10 in all)"}},
   };
   for (const auto& c : cases) {
@@ -246,6 +251,12 @@ TEST(Lifecycle, AppearingResetsTheBarAndSharesItOut) {
   auto six = loadedScreen(true, {}, {});
   six->viewWillAppear(true);
   EXPECT_EQ(six->progressEachStep(), 100.0f / 6.0f);
+
+  // The share comes from the list left after the unknown codes were dropped.
+  auto one = loadedScreen(true, {}, {0, 9, 9, 9});
+  one->viewWillAppear(false);
+  EXPECT_EQ(one->listStep(), std::vector<int64_t>{0});
+  EXPECT_EQ(one->progressEachStep(), 100.0f);
 }
 
 TEST(Lifecycle, LayoutSizesThePreviewWithoutNewCorners) {
@@ -308,6 +319,36 @@ TEST(Lifecycle, LeavingBeforeTheCameraStartsWinsAndComingBackWorks) {
   EXPECT_FALSE(screen->captureSession()->isRunning());
   EXPECT_TRUE(noTimerPending());
   EXPECT_TRUE(screen->reports().empty());
+}
+
+// A screen shown again has one camera preview, like a screen shown once, and the time limit of
+// that appearance leaves the circle empty.
+TEST(Lifecycle, AReturningScreenHasOnePreviewAndTheTimeLimitLeavesNone) {
+  Watchdog watchdog;
+  auto screen = loadedScreen(true);
+  auto previews = [&] {
+    int count = 0;
+    for (const auto& layer : screen->previewView()->layer()->sublayers()) {
+      count += std::dynamic_pointer_cast<platform::CaptureVideoPreviewLayer>(layer) != nullptr;
+    }
+    return count;
+  };
+  screen->setTimeOut(60);
+  screen->viewWillAppear(false);
+  screen->viewDidAppear(false);
+  screen->viewWillDisappear(false);
+  EXPECT_EQ(previews(), 1);
+
+  screen->setTimeOut(0);
+  screen->viewWillAppear(false);
+  screen->viewDidAppear(false);
+  EXPECT_EQ(previews(), 1);
+  EXPECT_EQ(screen->previewView()->layer()->sublayers().back(), screen->previewLayer());
+
+  ASSERT_TRUE(MainLoop::runUntil([&] { return !screen->reports().empty(); }, 10s));
+  EXPECT_EQ(screen->reports()[0].code, ResultCode::errorTimeout);
+  EXPECT_EQ(previews(), 0);
+  screen->viewWillDisappear(false);
 }
 
 TEST(Lifecycle, ACheckThatReportedDoesNotStartAgain) {

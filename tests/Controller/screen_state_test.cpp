@@ -204,7 +204,7 @@ TEST(ScreenStateTest, TeardownReportsNothingAndMakesNothing) {
     auto screen = MainSDKViewController::make(std::nullopt, nullptr);
     screen->setResultCallback([&](const std::string&, LivenessStepStatus, ResultCode,
                                   const std::string&) { reported = true; });
-    screen->outcomeGuard().setRunning(true);
+    screen->outcomeGuard().appear();
     weak = screen;
     EXPECT_FALSE(screen->hasCaptureSession());
     EXPECT_FALSE(screen->hasSessionQueue());

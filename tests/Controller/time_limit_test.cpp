@@ -49,7 +49,7 @@ TEST_F(TimeLimitTest, ReleasedScreenIgnoresItsAction) {
   {
     auto other = MainSDKViewController::make(std::nullopt, nullptr);
     other->setResultCallback([&](auto&&...) { ++reports; });
-    other->outcomeGuard().setRunning(true);
+    other->outcomeGuard().appear();
     other->setTimeOut(0);
     other->startTimeout();
   }
@@ -61,7 +61,7 @@ TEST_F(TimeLimitTest, OffScreenCheckIgnoresALateAction) {
   testing::Watchdog watchdog;
   screen->setTimeOut(0);
   screen->startTimeout();
-  screen->outcomeGuard().setRunning(false);  // the screen left before the action ran
+  screen->outcomeGuard().leave();  // the screen left before the action ran
   MainLoop::runFor(200ms);
   EXPECT_TRUE(takeOutcomes().empty());
 }

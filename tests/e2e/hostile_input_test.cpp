@@ -99,7 +99,7 @@ class HostileCheck : public ::testing::Test {
 struct HostSteps {
   const char* name;
   std::vector<int64_t> steps;
-  // The steps the check runs after dropping unknown codes and putting straight first.
+  // The steps the check runs: the host's list with straight put first, its unknown codes dropped.
   std::vector<int64_t> expected;
 };
 
@@ -119,6 +119,9 @@ TEST_P(HostStepList, UnknownCodesAreDroppedAndTheCheckPasses) {
   ASSERT_TRUE(screen->configOk());
   ASSERT_TRUE(host->waitForReports(1));
   EXPECT_EQ(host->reports()[0].code, ResultCode::ok);
+  // Each step's share of the bar comes from the list that is run.
+  EXPECT_FLOAT_EQ(screen->progressEachStep(),
+                  100.0f / static_cast<float>(GetParam().expected.size()));
   expectEndedOnce(screen);
 }
 
@@ -128,8 +131,9 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 INSTANTIATE_TEST_SUITE_P(
     Hostile, HostStepList,
     ::testing::Values(HostSteps{"outOfRange", {0, 9, -1, 3, 1, 2}, {0, 3, 1, 2}},
-                      HostSteps{"unknownOnly", {9, -1, 6, kMin, kMax}, {0, 1, 3, 5, 4, 2}},
-                      HostSteps{"unknownLeavesThree", {2, 7, 8, 4, 3}, {0, 1, 3, 5, 4, 2}},
+                      HostSteps{"unknownOnly", {9, -1, 6, kMin, kMax}, {0}},
+                      HostSteps{"unknownAmongThree", {2, 7, 8, 4, 3}, {0, 2, 4, 3}},
+                      HostSteps{"fourWithOneUnknown", {1, 2, 3, 9}, {0, 1, 2, 3}},
                       HostSteps{"extremesAroundValid", {kMax, 4, kMin, 2, 5, 1}, {0, 4, 2, 5, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 

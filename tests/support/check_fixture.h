@@ -62,7 +62,7 @@ class CheckFixture : public ::testing::Test {
       std::lock_guard lock(mutex);
       outcomes.push_back(outcome);
     });
-    screen->outcomeGuard().setRunning(true);
+    screen->outcomeGuard().appear();
     platform::FeedbackLog::shared().clear();
   }
 

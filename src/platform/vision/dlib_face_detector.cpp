@@ -167,11 +167,7 @@ class DlibFaceDetector : public FaceDetector {
           (*model_->predictor)(gray, cv::Rect2d(box.left(), box.top(), box.width(), box.height()));
       Face face;
       face.frame = faceFrame(points);
-      if (auto pose = vision::estimateHeadPose(points, gray.cols, gray.rows)) {
-        face.headEulerAngleX = pose->x;
-        face.headEulerAngleY = pose->y;
-        face.headEulerAngleZ = pose->z;
-      }
+      vision::applyHeadPose(face, points, gray.cols, gray.rows);
       if (options_.classificationMode == FaceDetectorOptions::ClassificationMode::all) {
         face.hasLeftEyeOpenProbability = true;
         face.leftEyeOpenProbability = vision::eyeOpenProbability(vision::imageRightEye(points));

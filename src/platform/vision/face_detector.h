@@ -41,6 +41,8 @@ class VisionImage {
 
 struct Face {
   Rect frame;  // in pixels of the oriented image
+  // False when the head pose could not be solved; the three angles are then 0 and mean nothing.
+  bool hasHeadEulerAngles = true;
   double headEulerAngleX = 0;
   double headEulerAngleY = 0;
   double headEulerAngleZ = 0;

@@ -35,6 +35,26 @@ const ModelPoint kModel[] = {
 };
 
 constexpr double kDegreesPerRadian = 180.0 / M_PI;
+// A face's points spread in two directions: even turned far aside the narrower spread is about a
+// quarter of the wider one. Points on (or near) one line, or on one spot, fix no pose.
+constexpr double kMinSpreadRatio = 0.1;
+
+// The narrower principal spread of the points over the wider one (0 for collinear points).
+double spreadRatio(const std::vector<cv::Point2d>& points, cv::Point2d centre) {
+  double xx = 0, xy = 0, yy = 0;
+  for (const auto& p : points) {
+    const cv::Point2d d = p - centre;
+    xx += d.x * d.x;
+    xy += d.x * d.y;
+    yy += d.y * d.y;
+  }
+  const double mean = (xx + yy) / 2;
+  const double deviation = std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy);
+  const double major = mean + deviation;
+  const double minor = std::max(0.0, mean - deviation);
+  if (!(major > 0)) return 0;
+  return std::sqrt(minor / major);
+}
 
 }  // namespace
 
@@ -60,6 +80,7 @@ std::optional<HeadPose> estimateHeadPose(const FaceLandmarks& points, int imageW
   centre *= 1.0 / image.size();
   double span = cv::norm(points[45] - points[36]);
   if (!(span > 1)) return std::nullopt;
+  if (!(spreadRatio(image, centre) >= kMinSpreadRatio)) return std::nullopt;
   double modelSpan = cv::norm(kModel[5].position - kModel[2].position);  // outer eye corners
   double distance = focal * modelSpan / span;
   cv::Vec3d rvec(0, 0, 0);
@@ -74,6 +95,8 @@ std::optional<HeadPose> estimateHeadPose(const FaceLandmarks& points, int imageW
   } catch (const cv::Exception&) {
     return std::nullopt;
   }
+  // A face behind the camera is no solution.
+  if (!(tvec[2] > 0)) return std::nullopt;
   cv::Matx33d r;
   cv::Rodrigues(rvec, r);
 
@@ -87,6 +110,14 @@ std::optional<HeadPose> estimateHeadPose(const FaceLandmarks& points, int imageW
     return std::nullopt;
   }
   return pose;
+}
+
+void applyHeadPose(Face& face, const FaceLandmarks& points, int imageWidth, int imageHeight) {
+  const auto pose = estimateHeadPose(points, imageWidth, imageHeight);
+  face.hasHeadEulerAngles = pose.has_value();
+  face.headEulerAngleX = pose ? pose->x : 0;
+  face.headEulerAngleY = pose ? pose->y : 0;
+  face.headEulerAngleZ = pose ? pose->z : 0;
 }
 
 }  // namespace norvale::platform::vision

@@ -106,11 +106,58 @@ TEST(HeadPoseTest, SignsFollowWhatThePictureShows) {
   EXPECT_LT(rolled[45].y, rolled[36].y - 5);
 }
 
-TEST(HeadPoseTest, DegenerateInputHasNoPose) {
-  FaceLandmarks collapsed;
-  collapsed.fill(cv::Point2d(100, 100));
-  EXPECT_FALSE(estimateHeadPose(collapsed, kWidth, kHeight));
-  EXPECT_FALSE(estimateHeadPose(project(0, 0, 0), 0, kHeight));
+// Landmarks that fix no pose: the solve fails, and the face is marked as one without angles
+// instead of reading (0, 0, 0), which is straight.
+TEST(HeadPoseTest, LandmarksThatDefeatTheSolveMarkTheFace) {
+  FaceLandmarks onOneSpot;
+  onOneSpot.fill(cv::Point2d(100, 100));
+  FaceLandmarks alongALine;
+  for (int i = 0; i < 68; ++i) alongALine[i] = cv::Point2d(100 + 3 * i, 200);
+  FaceLandmarks alongASlope;
+  for (int i = 0; i < 68; ++i) alongASlope[i] = cv::Point2d(100 + 3 * i, 100 + 2 * i);
+  FaceLandmarks eyesApartRestOnOneSpot;
+  eyesApartRestOnOneSpot.fill(cv::Point2d(320, 240));
+  eyesApartRestOnOneSpot[36] = {300, 240};
+  eyesApartRestOnOneSpot[45] = {340, 240};
+  FaceLandmarks farApart;
+  for (int i = 0; i < 68; ++i) farApart[i] = cv::Point2d(1e12 * i, 200);
+  FaceLandmarks notFinite = project(0, 0, 0);
+  notFinite[30] = {NAN, NAN};
+  const struct {
+    const char* name;
+    FaceLandmarks points;
+    int width;
+  } cases[] = {
+      {"on one spot", onOneSpot, kWidth},
+      {"along a line", alongALine, kWidth},
+      {"along a slope", alongASlope, kWidth},
+      {"eyes apart, the rest on one spot", eyesApartRestOnOneSpot, kWidth},
+      {"far apart on a line", farApart, kWidth},
+      {"not finite", notFinite, kWidth},
+      {"no image", project(0, 0, 0), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(estimateHeadPose(c.points, c.width, kHeight));
+    Face face;
+    face.headEulerAngleX = face.headEulerAngleY = face.headEulerAngleZ = 7;
+    applyHeadPose(face, c.points, c.width, kHeight);
+    EXPECT_FALSE(face.hasHeadEulerAngles);
+    EXPECT_EQ(face.headEulerAngleX, 0);
+    EXPECT_EQ(face.headEulerAngleY, 0);
+    EXPECT_EQ(face.headEulerAngleZ, 0);
+  }
+
+  Face solved;
+  applyHeadPose(solved, project(0, 25, 0), kWidth, kHeight);
+  EXPECT_TRUE(solved.hasHeadEulerAngles);
+  EXPECT_NEAR(solved.headEulerAngleY, 25, 1.0);
+}
+
+// Far turns and nods still have a pose: the degeneracy test leaves real faces alone.
+TEST(HeadPoseTest, FarTurnsAndNodsStillSolve) {
+  for (double y : {-60.0, 60.0}) EXPECT_TRUE(estimateHeadPose(project(0, y, 0), kWidth, kHeight));
+  for (double x : {-35.0, 35.0}) EXPECT_TRUE(estimateHeadPose(project(x, 0, 0), kWidth, kHeight));
 }
 
 }  // namespace
