@@ -5,7 +5,8 @@
 #       plain  the suite (CTest) in build/
 #       install  build/ installed to a temporary prefix; the README's C and C++ examples built
 #              against it (pkg-config; a CMake project with find_package) and run for one check
-#              each against the installed configuration service; the installed demo run once
+#              each against the installed configuration service; the installed demo run once,
+#              with its live view
 #       asan   the suite under AddressSanitizer+UndefinedBehaviorSanitizer, with leak checks
 #              (build-asan/)
 #       tsan   the suite under ThreadSanitizer (build-tsan/)
@@ -159,11 +160,18 @@ stage_install() {
     ((code == 0)) && grep -qE '^failed 4 ?$' "$1.out" &&
       grep -qF "Bundle: Bundle <$(realpath "$prefix")/share/norvale/Norvale.bundle>" "$1.out"
   }
+  # The installed demo finds its photo, record and service beside it; with --show it draws the
+  # screen continuously, not only at the step changes (Qt's offscreen platform stands for a
+  # display): at 20 pictures a second an 8-second check gives about 160, a frozen view a handful.
   run_demo() {
-    local code=0
-    timeout 60 "$prefix/bin/norvale-demo" --out "$work/demo-out" || code=$?
+    local code=0 pictures
+    DISPLAY="${DISPLAY:-offscreen}" QT_QPA_PLATFORM=offscreen \
+      timeout 60 "$prefix/bin/norvale-demo" --show --out "$work/demo-out" >"$work/demo.out" 2>&1 ||
+      code=$?
+    grep -v -e '^X: ' -e '^feedback: ' "$work/demo.out"
     echo "exit status $code"
-    ((code == 4)) && ls "$work/demo-out"/*-outcome-4.png
+    pictures="$(sed -nE 's/^demo: live view drew ([0-9]+) pictures.*/\1/p' "$work/demo.out")"
+    ((code == 4)) && ls "$work/demo-out"/*-outcome-4.png && ((${pictures:-0} >= 40))
   }
   no_tree_paths() {
     ! grep -rlaF -e "$PWD" -e "$(realpath build)" "$prefix"
