@@ -176,6 +176,17 @@ stage_install() {
   no_tree_paths() {
     ! grep -rlaF -e "$PWD" -e "$(realpath build)" "$prefix"
   }
+  # Each public header compiles on its own: C++17 for every one, C11 for the C interface.
+  headers_stand_alone() {
+    local header
+    for header in "$prefix"/include/norvale/*.h; do
+      echo "$header"
+      c++ -std=c++17 -Wall -Werror -fsyntax-only -I"$prefix/include" -x c++ -include "$header" \
+        /dev/null || return 1
+    done
+    cc -std=c11 -Wall -Werror -fsyntax-only -I"$prefix/include" -x c \
+      -include "$prefix/include/norvale/norvale.h" /dev/null
+  }
   build_c() {
     # As the README builds it.
     (cd "$work" && export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name norvale.pc)")" &&
@@ -201,6 +212,7 @@ stage_install() {
   if build build >"$work/build.log" 2>&1; then
     check installs cmake --install build --prefix "$prefix"
     check no-tree-paths no_tree_paths
+    check headers-stand-alone headers_stand_alone
     readme_block "## Embedding from C" c >"$work/example.c"
     readme_block "## Embedding from C++" cpp >"$work/example.cpp"
     check c-example-builds build_c

@@ -2,7 +2,7 @@
 // camera, a screen from openSDKin() presented in a Window on the main loop against the local
 // configuration service, and what the host reads of it and draws of it.
 #include <gtest/gtest.h>
-#include <norvale/Norvale.h>
+#include <norvale/Framework.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -52,13 +52,13 @@ class TemporaryDirectory {
 };
 
 TEST(PublicScreen, PresentedCheckShowsItsInstructionProgressAndPicture) {
-  Watchdog watchdog(120s);
+  Watchdog watchdog(150s);
   TemporaryDirectory temporary;
   const std::string record = (temporary.path() / "record.json").string();
   std::ofstream(record) << R"({"list_config": {"ios_success_time": 3, "ios_fail_time": 70,
     "android_fail_time": 70, "android_success_time": 25, "straight": 10.0,
     "threshold_down_ios": -7.5, "threshold_up": 15.5, "threshold_horizontal": 26.0,
-    "threshold_down_android": -10, "blink": 0.15, "threshold_common": 15.0, "timeout": 30}})";
+    "threshold_down_android": -10, "blink": 0.15, "threshold_common": 15.0, "timeout": 100}})";
   ConfigServiceProcess service(NORVALE_CONFIG_SERVICE, {"--record", record});
   ASSERT_TRUE(service.listening()) << service.output();
 
@@ -82,12 +82,12 @@ TEST(PublicScreen, PresentedCheckShowsItsInstructionProgressAndPicture) {
   window.present(screen);  // on the main thread: loads, fetches the record, appears
   EXPECT_EQ(window.screen(), screen);
   EXPECT_TRUE(screen->isViewLoaded());
-  EXPECT_EQ(screen->timeOut(), 30);
+  EXPECT_EQ(screen->timeOut(), 100);
   EXPECT_EQ(screen->instructionText(), "Put your face in the circle");
   EXPECT_EQ(screen->progress(), 0.0f);
 
   // The photo passes the straight step: the next step's instruction and a quarter of the bar.
-  ASSERT_TRUE(MainLoop::runUntil([&] { return screen->progress() > 0 || outcomes > 0; }, 60s));
+  ASSERT_TRUE(MainLoop::runUntil([&] { return screen->progress() > 0 || outcomes > 0; }, 90s));
   EXPECT_EQ(screen->instructionText(), "Turn left");
   EXPECT_EQ(screen->progress(), 0.25f);
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <norvale/Norvale.h>
+#include <norvale/Framework.h>
 
 #include "common/child_process.h"
 #include "live_view.h"
