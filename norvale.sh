@@ -3,6 +3,10 @@
 #   ./norvale.sh demo [demo options]   run the demo host (the main job)
 #   ./norvale.sh test [STAGE...]       build and run the test suite; the stages, all by default:
 #       plain  the suite (CTest) in build/
+#       install  build/ installed to a temporary prefix; the README's C and C++ examples built
+#              against it (pkg-config; a CMake project with find_package) and run for one check
+#              each against the installed configuration service; the installed demo run once,
+#              with its live view
 #       asan   the suite under AddressSanitizer+UndefinedBehaviorSanitizer, with leak checks
 #              (build-asan/)
 #       tsan   the suite under ThreadSanitizer (build-tsan/)
@@ -106,6 +110,139 @@ stage_fuzz() {
   stage_result fuzz "$status" "$started"
 }
 
+# The first fenced block of language $2 in the README's section $1 (up to the next "## ").
+readme_block() {
+  awk -v heading="$1" -v fence="\`\`\`$2" '
+    /^## / && !inblock { insection = ($0 == heading); next }
+    insection && !inblock && $0 == fence { inblock = 1; next }
+    inblock && /^```/ { exit }
+    inblock { print }' README.md
+}
+
+# The framework as a host uses it, from a temporary prefix. Each check counts once.
+stage_install() {
+  local started=$SECONDS status=0 work prefix service_pid="" lock
+  echo "== install: build/ installed to a temporary prefix, the README's examples built and run"
+  work="$(mktemp -d "${TMPDIR:-/tmp}/norvale-install.XXXXXX")"
+  prefix="$work/prefix"
+  # The service is ended however the stage ends.
+  stop_service() {
+    if [ -n "$service_pid" ]; then
+      kill "$service_pid" 2>/dev/null || true
+      wait "$service_pid" 2>/dev/null || true
+      service_pid=""
+    fi
+  }
+  trap 'stop_service; rm -rf "$work"' EXIT
+  trap 'exit 130' INT TERM
+
+  # check NAME COMMAND...: runs the command with its output in $work/NAME.log; counts it.
+  check() {
+    local name="$1"; shift
+    if "$@" >"$work/$name.log" 2>&1; then
+      echo "install $name: ok"
+      passed=$((passed + 1))
+    else
+      echo "install $name: FAILED"
+      tail -25 "$work/$name.log"
+      failed=$((failed + 1))
+      status=1
+    fi
+  }
+  # run_example PROGRAM: one check with the still photo as the camera. Its completion's line must
+  # tell the time limit (a photo cannot pass the turns), and the bundle it used must be the
+  # installed one.
+  run_example() {
+    local code=0
+    timeout 60 "$1" "$PWD/tools/demo/data/face.jpg" >"$1.out" 2>&1 || code=$?
+    cat "$1.out"
+    echo "exit status $code"
+    ((code == 0)) && grep -qE '^failed 4 ?$' "$1.out" &&
+      grep -qF "Bundle: Bundle <$(realpath "$prefix")/share/norvale/Norvale.bundle>" "$1.out"
+  }
+  # The installed demo finds its photo, record and service beside it; with --show it draws the
+  # screen continuously, not only at the step changes (Qt's offscreen platform stands for a
+  # display): at 20 pictures a second an 8-second check gives about 160, a frozen view a handful.
+  run_demo() {
+    local code=0 pictures
+    DISPLAY="${DISPLAY:-offscreen}" QT_QPA_PLATFORM=offscreen \
+      timeout 60 "$prefix/bin/norvale-demo" --show --out "$work/demo-out" >"$work/demo.out" 2>&1 ||
+      code=$?
+    grep -v -e '^X: ' -e '^feedback: ' "$work/demo.out"
+    echo "exit status $code"
+    pictures="$(sed -nE 's/^demo: live view drew ([0-9]+) pictures.*/\1/p' "$work/demo.out")"
+    ((code == 4)) && ls "$work/demo-out"/*-outcome-4.png && ((${pictures:-0} >= 40))
+  }
+  no_tree_paths() {
+    ! grep -rlaF -e "$PWD" -e "$(realpath build)" "$prefix"
+  }
+  # Each public header compiles on its own: C++17 for every one, C11 for the C interface.
+  headers_stand_alone() {
+    local header
+    for header in "$prefix"/include/norvale/*.h; do
+      echo "$header"
+      c++ -std=c++17 -Wall -Werror -fsyntax-only -I"$prefix/include" -x c++ -include "$header" \
+        /dev/null || return 1
+    done
+    cc -std=c11 -Wall -Werror -fsyntax-only -I"$prefix/include" -x c \
+      -include "$prefix/include/norvale/norvale.h" /dev/null
+  }
+  build_c() {
+    # As the README builds it.
+    (cd "$work" && export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name norvale.pc)")" &&
+      cc -Wall -Werror example.c -o example-c $(pkg-config --cflags --libs norvale) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir norvale)")
+  }
+  build_cpp() {
+    cmake -S tests/host -B "$work/host" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DHOST_SOURCE="$work/example.cpp" && cmake --build "$work/host" -j"$JOBS"
+  }
+  start_service() {
+    "$prefix/bin/norvale-config-service" --record "$work/record.json" >"$work/service.out" 2>&1 &
+    service_pid=$!
+    local i
+    for i in $(seq 100); do
+      grep -q "listening" "$work/service.out" && return 0
+      sleep 0.1
+    done
+    cat "$work/service.out"
+    return 1
+  }
+
+  if build build >"$work/build.log" 2>&1; then
+    check installs cmake --install build --prefix "$prefix"
+    check no-tree-paths no_tree_paths
+    check headers-stand-alone headers_stand_alone
+    readme_block "## Embedding from C" c >"$work/example.c"
+    readme_block "## Embedding from C++" cpp >"$work/example.cpp"
+    check c-example-builds build_c
+    check cpp-example-builds build_cpp
+    cat >"$work/record.json" <<'RECORD'
+{"list_config": {"ios_success_time": 3, "ios_fail_time": 70, "android_fail_time": 70,
+ "android_success_time": 25, "straight": 10.0, "threshold_down_ios": -7.5, "threshold_up": 15.5,
+ "threshold_horizontal": 26.0, "threshold_down_android": -10, "blink": 0.15,
+ "threshold_common": 15.0, "timeout": 3}}
+RECORD
+    # The service's port is fixed: take turns on it with the tests (support/config_service.h).
+    exec {lock}>>/tmp/norvale-config-service-8985.lock
+    flock -w 600 "$lock" || true
+    check service-starts start_service
+    check c-example-runs run_example "$work/example-c"
+    check cpp-example-runs run_example "$work/host/host"
+    stop_service
+    check demo-runs run_demo
+    exec {lock}>&-
+  else
+    tail -25 "$work/build.log"
+    failed=$((failed + 1))
+    status=1
+  fi
+  stop_service
+  rm -rf "$work"
+  trap - EXIT INT TERM
+  stage_result install "$status" "$started"
+}
+
 # Each benchmark program once with a minimal time per benchmark. Benchmarks named "...Memory"
 # run a fixed long loop and are left to full runs.
 stage_bench() {
@@ -149,11 +286,11 @@ case "$cmd" in
   test)
     install_missing
     stages=("$@")
-    ((${#stages[@]})) || stages=(plain asan tsan fuzz bench)
+    ((${#stages[@]})) || stages=(plain install asan tsan fuzz bench)
     for stage in "${stages[@]}"; do
       case "$stage" in
-        plain | asan | tsan | fuzz | bench) ;;
-        *) echo "unknown test stage: $stage (plain, asan, tsan, fuzz, bench)" >&2; exit 2 ;;
+        plain | install | asan | tsan | fuzz | bench) ;;
+        *) echo "unknown test stage: $stage (plain, install, asan, tsan, fuzz, bench)" >&2; exit 2 ;;
       esac
     done
     started=$SECONDS
@@ -163,7 +300,7 @@ case "$cmd" in
     ((${#failed_stages[@]} == 0))
     ;;
   *)
-    echo "usage: $0 demo [options] | test [plain|asan|tsan|fuzz|bench]..." >&2
+    echo "usage: $0 demo [options] | test [plain|install|asan|tsan|fuzz|bench]..." >&2
     exit 2
     ;;
 esac

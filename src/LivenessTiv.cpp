@@ -141,7 +141,7 @@ void LivenessTiv::setStepActions(std::optional<StepList> value) {
   store(stepActions_, std::move(value));
 }
 
-std::shared_ptr<platform::ViewController> LivenessTiv::openSDKin() {
+std::shared_ptr<Screen> LivenessTiv::openSDKin() {
   auto screen = instance<MainSDKViewController>();
 
   screen->setColorString(colorString());

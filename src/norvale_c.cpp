@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "Controller/MainSDKViewController.h"
+#include "norvale/Camera.h"
+#include "norvale/Device.h"
 #include "norvale/LivenessTiv.h"
-#include "platform/capture/still_image_device.h"
-#include "platform/capture/video_file_device.h"
-#include "platform/capture/webcam_device.h"
-#include "platform/dispatch/dispatch.h"
-#include "platform/env/env.h"
-#include "platform/ui/device.h"
+#include "norvale/MainLoop.h"
+#include "norvale/Window.h"
 #include "platform/ui/view.h"
-#include "platform/ui/window.h"
 
 struct norvale_liveness_t {
   std::shared_ptr<norvale::LivenessTiv> object;
@@ -31,7 +28,7 @@ struct norvale_view_t {
   std::shared_ptr<norvale::platform::View> object;
 };
 struct norvale_window_t {
-  std::unique_ptr<norvale::platform::Window> object;
+  std::unique_ptr<norvale::Window> object;
 };
 
 namespace {
@@ -435,16 +432,12 @@ int norvale_view_has_image(const norvale_view_t* view) {
 norvale_window_t* norvale_window_create(double width, double height) {
   if (!(width > 0) || !(height > 0)) return nullptr;
   return guarded<norvale_window_t*>(nullptr, [&] {
-    return new norvale_window_t{
-        std::make_unique<norvale::platform::Window>(norvale::platform::Size{width, height})};
+    return new norvale_window_t{std::make_unique<norvale::Window>(width, height)};
   });
 }
 
 void norvale_window_destroy(norvale_window_t* window) {
-  if (!window) return;
-  guardedVoid([&] {
-    if (norvale::platform::isMainThread()) window->object->dismiss();
-  });
+  // The window dismisses its screen when destroyed on the main thread.
   guardedVoid([&] { delete window; });
 }
 
@@ -459,64 +452,62 @@ void norvale_window_dismiss(norvale_window_t* window) {
 }
 
 int norvale_window_render_png(const norvale_window_t* window, const char* path) {
-  if (!window || !path || !norvale::platform::isMainThread()) return 0;
+  if (!window || !path) return 0;
   return guarded<int>(0, [&] { return window->object->renderToPNG(path) ? 1 : 0; });
 }
 
 // ---- Main loop ----
 
 void norvale_main_loop_adopt_current_thread(void) {
-  guardedVoid([] { norvale::platform::MainLoop::adoptCurrentThreadAsMain(); });
+  guardedVoid([] { norvale::MainLoop::adoptCurrentThreadAsMain(); });
 }
 
 void norvale_main_loop_run(void) {
-  if (!norvale::platform::isMainThread()) return;
-  guardedVoid([] { norvale::platform::MainLoop::run(); });
+  if (!norvale::isMainThread()) return;
+  guardedVoid([] { norvale::MainLoop::run(); });
 }
 
 void norvale_main_loop_stop(void) {
-  guardedVoid([] { norvale::platform::MainLoop::stop(); });
+  guardedVoid([] { norvale::MainLoop::stop(); });
 }
 
 int norvale_main_loop_run_until(int (*done)(void* context), void* context, double timeout_seconds) {
-  if (!norvale::platform::isMainThread()) return 0;
+  if (!norvale::isMainThread()) return 0;
   if (!(timeout_seconds >= 0)) timeout_seconds = 0;
   return guarded<int>(0, [&] {
-    const auto timeout = std::chrono::duration_cast<norvale::platform::MonotonicClock::duration>(
+    const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(timeout_seconds));
-    return norvale::platform::MainLoop::runUntil([&] { return done ? done(context) != 0 : false; },
-                                                 timeout)
+    return norvale::MainLoop::runUntil([&] { return done ? done(context) != 0 : false; }, timeout)
                ? 1
                : 0;
   });
 }
 
 void norvale_main_loop_drain(void) {
-  if (!norvale::platform::isMainThread()) return;
-  guardedVoid([] { norvale::platform::MainLoop::drain(); });
+  if (!norvale::isMainThread()) return;
+  guardedVoid([] { norvale::MainLoop::drain(); });
 }
 
 int norvale_is_main_thread(void) {
-  return norvale::platform::isMainThread() ? 1 : 0;
+  return norvale::isMainThread() ? 1 : 0;
 }
 
 // ---- Device ----
 
 int norvale_device_set_orientation(int orientation) {
   if (orientation < 0 || orientation > 6) return 0;
-  norvale::platform::Device::current().setOrientation(
-      static_cast<norvale::platform::DeviceOrientation>(orientation));
+  norvale::Device::current().setOrientation(static_cast<norvale::DeviceOrientation>(orientation));
   return 1;
 }
 
 int norvale_device_orientation(void) {
-  return static_cast<int>(norvale::platform::Device::current().orientation());
+  return static_cast<int>(norvale::Device::current().orientation());
 }
 
 int norvale_status_bar_set_orientation(int orientation) {
   if (orientation < 0 || orientation > 4) return 0;
-  norvale::platform::Application::shared().setStatusBarOrientation(
-      static_cast<norvale::platform::InterfaceOrientation>(orientation));
+  norvale::Application::shared().setStatusBarOrientation(
+      static_cast<norvale::InterfaceOrientation>(orientation));
   return 1;
 }
 
@@ -524,48 +515,42 @@ int norvale_status_bar_set_orientation(int orientation) {
 
 namespace {
 
-std::optional<norvale::platform::CaptureDevicePosition> positionFromC(int position) {
-  if (position == 1) return norvale::platform::CaptureDevicePosition::back;
-  if (position == 2) return norvale::platform::CaptureDevicePosition::front;
-  return std::nullopt;
-}
-
-int registerDevice(std::shared_ptr<norvale::platform::CaptureDevice> device) {
-  norvale::platform::Env::registerCaptureDevice(std::move(device));
-  return 1;
+// Positions as the C interface numbers them; anything else is refused by the registration.
+norvale::CaptureDevicePosition positionFromC(int position) {
+  if (position == 1) return norvale::CaptureDevicePosition::back;
+  if (position == 2) return norvale::CaptureDevicePosition::front;
+  return norvale::CaptureDevicePosition::unspecified;
 }
 
 }  // namespace
 
 int norvale_camera_register_still_image(const char* path, double frame_rate, uint64_t frame_count,
                                         int position) {
-  const auto where = positionFromC(position);
-  if (!path || !where || !(frame_rate >= 0)) return 0;
+  if (!path) return 0;
   return guarded<int>(0, [&] {
-    return registerDevice(std::make_shared<norvale::platform::StillImageDevice>(
-        std::string(path), frame_rate, frame_count, *where));
+    return norvale::Camera::registerStillImage(path, frame_rate, frame_count,
+                                               positionFromC(position))
+               ? 1
+               : 0;
   });
 }
 
 int norvale_camera_register_video(const char* path, int loop, double frame_rate, int position) {
-  const auto where = positionFromC(position);
-  if (!path || !where || !(frame_rate >= 0)) return 0;
+  if (!path) return 0;
   return guarded<int>(0, [&] {
-    return registerDevice(std::make_shared<norvale::platform::VideoFileDevice>(
-        std::string(path), loop != 0, frame_rate, *where));
+    return norvale::Camera::registerVideoFile(path, loop != 0, frame_rate, positionFromC(position))
+               ? 1
+               : 0;
   });
 }
 
 int norvale_camera_register_webcam(int index, int position) {
-  const auto where = positionFromC(position);
-  if (index < 0 || !where) return 0;
-  return guarded<int>(0, [&] {
-    return registerDevice(std::make_shared<norvale::platform::WebcamDevice>(index, *where));
-  });
+  return guarded<int>(
+      0, [&] { return norvale::Camera::registerWebcam(index, positionFromC(position)) ? 1 : 0; });
 }
 
 void norvale_camera_remove_all(void) {
-  guardedVoid([] { norvale::platform::Env::removeAllCaptureDevices(); });
+  guardedVoid([] { norvale::Camera::removeAll(); });
 }
 
 }  // extern "C"

@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace norvale {
+#include "norvale/Screen.h"
 
-namespace platform {
-class ViewController;
-}
+namespace norvale {
 
 class LivenessTiv : public std::enable_shared_from_this<LivenessTiv> {
  public:
@@ -63,9 +61,9 @@ class LivenessTiv : public std::enable_shared_from_this<LivenessTiv> {
   virtual std::optional<StepList> stepActions() const;
   virtual void setStepActions(std::optional<StepList> value);
 
-  // A new check screen (a MainSDKViewController) with the options copied in, its step list
-  // chosen and the result relay installed. Never null. Presents nothing, uses no queue.
-  virtual std::shared_ptr<platform::ViewController> openSDKin();
+  // A new check screen with the options copied in, its step list chosen and the result relay
+  // installed, for the host to present in a Window. Never null. Presents nothing, uses no queue.
+  virtual std::shared_ptr<Screen> openSDKin();
 
   // A step code from 1 to 5 that the list does not hold and that may follow its last code, each
   // acceptable code with equal chance. Absent (with a diagnostic line) for an empty list or one

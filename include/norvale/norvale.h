@@ -234,9 +234,10 @@ NORVALE_EXPORT int norvale_status_bar_set_orientation(int orientation);
 
 /* ---- Cameras ----
    The check screen uses the first front camera registered. `position`: 1 back, 2 front. Each
-   function answers 1 when the camera was registered, 0 for a NULL path or a bad position (a file
-   that cannot be read shows when the camera opens: the check then prints a diagnostic). Any
-   thread, but not while a check is setting up its camera. */
+   function answers 1 when the camera was registered, 0 for a NULL or empty path, a negative or
+   non-finite frame rate, a negative index or a bad position (a file that cannot be read shows
+   when the camera opens: the check then prints a diagnostic). Any thread, but not while a check
+   is setting up its camera. */
 
 /* A still picture handed out `frame_count` times (0: without end) at `frame_rate` per second. */
 NORVALE_EXPORT int norvale_camera_register_still_image(const char* path, double frame_rate,

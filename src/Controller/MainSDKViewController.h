@@ -17,6 +17,7 @@
 
 #include "Controller/OutcomeGuard.h"
 #include "Controller/StepNames.h"
+#include "norvale/Screen.h"
 #include "platform/capture/capture.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/feedback.h"
@@ -42,6 +43,7 @@ inline constexpr const char* kConfigServiceAddress =
 inline constexpr const char* kDefaultUrlConfig = "https://config.norvale.org/tavik/sdk/config";
 
 class MainSDKViewController : public platform::ViewController,
+                              public Screen,
                               public platform::CaptureVideoDataOutputSampleBufferDelegate {
  public:
   // Screens are always held by shared pointers (the camera and the time limit hold them weakly).
@@ -65,6 +67,11 @@ class MainSDKViewController : public platform::ViewController,
   void viewDidLayoutSubviews() override;
   void viewWillDisappear(bool animated) override;
   platform::StatusBarStyle preferredStatusBarStyle() const override;
+
+  // What a host reads of the screen (main queue; ScreenReads.cpp).
+  bool isViewLoaded() const override { return ViewController::isViewLoaded(); }
+  std::string instructionText() const override;
+  float progress() const override;
 
   // Frame delivery (frame queue).
   void captureOutput(platform::CaptureOutput& output,
@@ -152,7 +159,7 @@ class MainSDKViewController : public platform::ViewController,
   void setSuccessTime(int64_t v) { successTime_ = v; }
   int64_t failTime() const { return failTime_; }
   void setFailTime(int64_t v) { failTime_ = v; }
-  int64_t timeOut() const { return timeOut_; }
+  int64_t timeOut() const override { return timeOut_; }
   void setTimeOut(int64_t v) { timeOut_ = v; }
 
   // ---- Made on first read (safe when two first reads meet) ----

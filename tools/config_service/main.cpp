@@ -19,6 +19,7 @@
 
 #include <httplib.h>
 
+#include "default_record.h"
 #include "payload.h"
 
 namespace {
@@ -55,7 +56,7 @@ enum class Fault {
 struct Options {
   std::string address = "127.0.0.1";
   int port = 8985;
-  std::string recordPath = NORVALE_DEFAULT_RECORD;
+  std::string recordPath;  // empty: the built-in default record
   std::string code = "200";
   bool encryptOnly = false;
   Fault fault = Fault::none;
@@ -105,6 +106,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--port" && (v = value())) {
       if (!parseInt(v, 0, 65535, o.port)) return std::fprintf(stderr, "bad port: %s\n", v), false;
     } else if (arg == "--record" && (v = value())) {
+      if (*v == '\0') return std::fputs("empty --record\n", stderr), false;
       o.recordPath = v;
     } else if (arg == "--code" && (v = value())) {
       o.code = v;
@@ -276,8 +278,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, options)) return 2;
 
-  std::string record;
-  if (!readFile(options.recordPath, record)) {
+  std::string record = config_service::kDefaultRecord;
+  if (!options.recordPath.empty() && !readFile(options.recordPath, record)) {
     std::fprintf(stderr, "could not read the record %s\n", options.recordPath.c_str());
     return 1;
   }

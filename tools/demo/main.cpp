@@ -2,8 +2,10 @@
 // asks for the check screen, presents it in a window on the main loop and prints what its
 // completion receives. The camera is a still photo (default), a video file or a webcam; the local
 // configuration service is started unless --no-service is given. A PNG of the screen is written
-// at each step change and at the outcome. The exit status is the outcome's code (0 success,
-// 1 configuration, 4 time limit, 5 too many wrong moves), 70 when no outcome came, 64 on bad usage.
+// at each step change and at the outcome; with --show the screen is also drawn live, from memory,
+// into a window on the display. The exit status is the outcome's code (0 success, 1 configuration,
+// 4 time limit, 5 too many wrong moves), 70 when no outcome came, 64 on bad usage. It uses only the
+// framework's public headers; its photo and record lie in the data folder beside its program.
 // Context: main thread (it drives the main loop).
 #include <cstdlib>
 #include <filesystem>
@@ -15,19 +17,10 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/highgui.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <norvale/Framework.h>
 
-#include "Controller/MainSDKViewController.h"
 #include "common/child_process.h"
-#include "norvale/LivenessTiv.h"
-#include "platform/capture/still_image_device.h"
-#include "platform/capture/video_file_device.h"
-#include "platform/capture/webcam_device.h"
-#include "platform/dispatch/dispatch.h"
-#include "platform/env/env.h"
-#include "platform/ui/feedback.h"
-#include "platform/ui/window.h"
+#include "live_view.h"
 
 namespace fs = std::filesystem;
 using namespace norvale;
@@ -38,14 +31,23 @@ namespace {
 constexpr int kUsage = 64;
 constexpr int kNoOutcome = 70;
 
+// The folder of this program, and its data folder (the photo and the record).
+fs::path programFolder() {
+  std::error_code error;
+  auto program = fs::canonical("/proc/self/exe", error);
+  return error ? fs::path(".") : program.parent_path();
+}
+fs::path dataFolder() {
+  return (programFolder() / NORVALE_BIN_TO_DATA / "demo").lexically_normal();
+}
+
 struct Options {
-  std::string input =
-      "still:" + (fs::path(NORVALE_SOURCE_DIR) / "tools/demo/data/face.jpg").string();
+  std::string input = "still:" + (dataFolder() / "face.jpg").string();
   std::optional<std::vector<int64_t>> steps;
   std::string color = "#27384A";
   std::string out = "demo-out";
   bool startService = true;
-  std::string record = (fs::path(NORVALE_SOURCE_DIR) / "tools/demo/demo_record.json").string();
+  std::string record = (dataFolder() / "demo_record.json").string();
   bool show = false;
 };
 
@@ -96,14 +98,20 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
-std::shared_ptr<platform::CaptureDevice> makeCamera(const std::string& input) {
+// Registers the camera an --input names; false when it names none.
+bool registerCamera(const std::string& input) {
   auto colon = input.find(':');
   std::string kind = input.substr(0, colon);
   std::string where = colon == std::string::npos ? "" : input.substr(colon + 1);
-  if (kind == "still") return std::make_shared<platform::StillImageDevice>(where, 30.0);
-  if (kind == "video") return std::make_shared<platform::VideoFileDevice>(where, true);
-  if (kind == "webcam") return std::make_shared<platform::WebcamDevice>(std::atoi(where.c_str()));
-  return nullptr;
+  if (kind == "still") return Camera::registerStillImage(where, 30.0);
+  if (kind == "video") return Camera::registerVideoFile(where, true);
+  if (kind == "webcam") {
+    char* end = nullptr;
+    const long index = std::strtol(where.c_str(), &end, 10);
+    return !where.empty() && *end == '\0' && index <= 1 << 20 &&
+           Camera::registerWebcam(static_cast<int>(index));
+  }
+  return false;
 }
 
 std::string slug(const std::string& text) {
@@ -126,11 +134,11 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   fs::create_directories(options->out);
-  platform::FeedbackLog::shared().setEcho(true);
+  FeedbackLog::shared().setEcho(true);
 
   tools::ChildProcess service;
   if (options->startService) {
-    auto program = fs::canonical("/proc/self/exe").parent_path() / "norvale-config-service";
+    auto program = programFolder() / "norvale-config-service";
     std::cout << "demo: starting the configuration service (" << options->record << ")"
               << std::endl;
     if (!service.start(program, {"--record", options->record}, "listening", 10s)) {
@@ -140,13 +148,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto camera = makeCamera(options->input);
-  if (!camera) {
+  if (!registerCamera(options->input)) {
     std::cerr << "unknown input: " << options->input << "\n";
     usage();
     return kUsage;
   }
-  platform::Env::registerCaptureDevice(camera);
 
   auto tiv = LivenessTiv::shared();
   tiv->setColorString(options->color);
@@ -169,9 +175,9 @@ int main(int argc, char** argv) {
     if (!outcome) outcome = Outcome{step, status, path, code};
   });
 
-  auto controller = tiv->openSDKin();
-  auto screen = std::dynamic_pointer_cast<MainSDKViewController>(controller);
-  platform::Window window;
+  auto screen = tiv->openSDKin();
+  Window window;
+  tools::LiveView live(options->show, "Norvale demo");
   int shot = 0;
   auto snapshot = [&](const std::string& what) {
     std::ostringstream name;
@@ -179,42 +185,41 @@ int main(int argc, char** argv) {
     auto path = fs::path(options->out) / name.str();
     if (window.renderToPNG(path))
       std::cout << "demo: screen written to " << path.string() << std::endl;
-    if (options->show && std::getenv("DISPLAY")) {
-      cv::imshow("Norvale demo", cv::imread(path.string()));
-      cv::waitKey(1);
-    }
   };
 
-  window.present(controller);  // on the main thread: loads, fetches, appears
+  window.present(screen);  // on the main thread: loads, fetches, appears
   std::string lastLabel;
   float lastProgress = -1;
   auto hasOutcome = [&] {
     std::lock_guard lock(mutex);
     return outcome.has_value();
   };
+  // Between slices of the main loop: a PNG when the instruction or the progress changed, and the
+  // live view's next picture (it paces itself).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(screen->timeOut() + 30);
   while (!hasOutcome() && std::chrono::steady_clock::now() < deadline) {
-    platform::MainLoop::runUntil(hasOutcome, 100ms);
+    MainLoop::runUntil(hasOutcome, live.active() ? live.untilNextPicture() : 100ms);
     window.layoutIfNeeded();
-    auto label = screen->lblLivenessStep();
-    auto bar = screen->progressView();
-    std::string text = label && label->text ? *label->text : "";
-    float progress = bar ? bar->progress() : 0;
+    const std::string text = screen->instructionText();
+    const float progress = screen->progress();
     if (text != lastLabel || progress != lastProgress) {
       lastLabel = text;
       lastProgress = progress;
       snapshot(text.empty() ? "screen" : text);
     }
+    live.show(window);
   }
-  platform::MainLoop::runFor(300ms);  // let "Success" and the photo reach the screen
+  MainLoop::runFor(300ms);  // let "Success" and the photo reach the screen
   std::optional<Outcome> result;
   {
     std::lock_guard lock(mutex);
     result = outcome;
   }
   snapshot(result ? "outcome-" + std::to_string(result->code) : "no-outcome");
+  live.show(window, /*now=*/true);
+  live.report();
   window.dismiss();
-  platform::MainLoop::runFor(100ms);
+  MainLoop::runFor(100ms);
   service.stop();
 
   if (!result) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "norvale/Camera.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/device.h"
 #include "platform/ui/image.h"
@@ -20,7 +21,8 @@
 
 namespace norvale::platform {
 
-enum class CaptureDevicePosition : int { unspecified = 0, back = 1, front = 2 };
+// Camera positions are public (norvale/Camera.h).
+using norvale::CaptureDevicePosition;
 // Text form used in diagnostics ("front", "back", "unspecified").
 std::string toString(CaptureDevicePosition position);
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "norvale/MainLoop.h"
+
 namespace norvale::platform {
 
 using Block = std::function<void()>;
@@ -42,28 +44,9 @@ class DispatchQueue {
   virtual bool isCurrent() const = 0;
 };
 
-// True on the process's main thread: the thread that drives MainLoop (by default the thread
-// that loaded the library, normally the one running main()).
-bool isMainThread();
-
-// The host's main loop: runs the main queue's blocks on the main thread.
-// Context: main thread only (each function aborts with a diagnostic elsewhere).
-class MainLoop {
- public:
-  // Runs blocks until stop() is called (from any thread or from a block). A stop() that comes
-  // while run() is not running ends the next run() at once, so an early stop is never lost.
-  static void run();
-  static void stop();
-  // Runs blocks until `done` answers true or the deadline passes; answers `done()` at the end.
-  static bool runUntil(const std::function<bool()>& done, MonotonicClock::duration timeout);
-  // Runs for the given time.
-  static void runFor(MonotonicClock::duration duration);
-  // Runs the blocks queued so far (and what they queue meanwhile) without waiting for more.
-  static void drain();
-  // Makes the calling thread the main thread. For hosts that drive the loop from another thread
-  // than the one that loaded the library; call it before anything touches the main queue.
-  static void adoptCurrentThreadAsMain();
-};
+// The host's main loop and the main-thread test are public (norvale/MainLoop.h).
+using norvale::isMainThread;
+using norvale::MainLoop;
 
 // A group counts work in flight; waiters wake when the count goes back to zero.
 // Context: any thread.

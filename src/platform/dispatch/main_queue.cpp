@@ -104,16 +104,28 @@ class MainQueue final : public DispatchQueue {
 
 }  // namespace
 
-bool isMainThread() {
-  const auto id = mainThreadId().load();
-  // Before the static initialiser ran, the process's initial thread counts as main.
-  if (id == std::thread::id()) return ::syscall(SYS_gettid) == ::getpid();
-  return id == std::this_thread::get_id();
-}
-
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
   static auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
   return *queue;
+}
+
+}  // namespace norvale::platform
+
+// The public main loop (norvale/MainLoop.h), over the main queue above.
+namespace norvale {
+
+using platform::kPollInterval;
+using platform::mainState;
+using platform::MonotonicClock;
+using platform::requireMainThread;
+using platform::runOne;
+using platform::waitForWork;
+
+bool isMainThread() {
+  const auto id = platform::mainThreadId().load();
+  // Before the static initialiser ran, the process's initial thread counts as main.
+  if (id == std::thread::id()) return ::syscall(SYS_gettid) == ::getpid();
+  return id == std::this_thread::get_id();
 }
 
 void MainLoop::run() {
@@ -166,7 +178,7 @@ void MainLoop::drain() {
 }
 
 void MainLoop::adoptCurrentThreadAsMain() {
-  mainThreadId().store(std::this_thread::get_id());
+  platform::mainThreadId().store(std::this_thread::get_id());
 }
 
-}  // namespace norvale::platform
+}  // namespace norvale

@@ -57,13 +57,13 @@ std::vector<fs::path> searchFolders() {
       if (!entry.empty()) folders.emplace_back(entry);
     }
   }
-  if (auto folder = libraryFolder()) folders.push_back(*folder);
-#ifdef NORVALE_BUILD_BUNDLE_DIR
-  folders.emplace_back(NORVALE_BUILD_BUNDLE_DIR);
+  if (auto folder = libraryFolder()) {
+    // Next to the library (the build tree), then the installed data folder relative to it.
+    folders.push_back(*folder);
+#ifdef NORVALE_LIB_TO_DATA
+    folders.push_back((*folder / NORVALE_LIB_TO_DATA).lexically_normal());
 #endif
-#ifdef NORVALE_SOURCE_BUNDLE_DIR
-  folders.emplace_back(NORVALE_SOURCE_BUNDLE_DIR);
-#endif
+  }
   return folders;
 }
 

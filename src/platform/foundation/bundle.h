@@ -1,6 +1,7 @@
 // Bundles: a folder with an identifier ("Info.json"), interface files ("<name>.ui.json") and image
-// assets ("Assets/<name>.png"). Found by identifier on a search path: the folder named by
-// NORVALE_BUNDLE_PATH (colon-separated), folders next to the loaded library, and the build tree.
+// assets ("Assets/<name>.png"). Found by identifier on a search path: the folders named by
+// NORVALE_BUNDLE_PATH (colon-separated), the folder of the loaded library (or of the program the
+// framework is linked into), and the installed data folder relative to it (../share/norvale).
 // Context: any thread.
 #pragma once
 

@@ -9,16 +9,21 @@ std::atomic<DeviceOrientation> deviceOrientation{DeviceOrientation::portrait};
 std::atomic<InterfaceOrientation> statusBarOrientation{InterfaceOrientation::portrait};
 }  // namespace
 
+}  // namespace norvale::platform
+
+// The public device and application (norvale/Device.h).
+namespace norvale {
+
 Device& Device::current() {
   static Device device;
   return device;
 }
 
 DeviceOrientation Device::orientation() const {
-  return deviceOrientation.load();
+  return platform::deviceOrientation.load();
 }
 void Device::setOrientation(DeviceOrientation orientation) {
-  deviceOrientation.store(orientation);
+  platform::deviceOrientation.store(orientation);
 }
 
 Application& Application::shared() {
@@ -32,6 +37,10 @@ InterfaceOrientation Application::statusBarOrientation() const {
 void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
   platform::statusBarOrientation.store(orientation);
 }
+
+}  // namespace norvale
+
+namespace norvale::platform {
 
 DeviceOrientation deviceOrientationFromStatusBar(InterfaceOrientation orientation) {
   switch (orientation) {

@@ -4,26 +4,15 @@
 // main thread, as the platform's is.
 #pragma once
 
+#include "norvale/Device.h"
+
 namespace norvale::platform {
 
-// Raw values as the platform numbers them.
-enum class DeviceOrientation : int {
-  unknown = 0,
-  portrait = 1,
-  portraitUpsideDown = 2,
-  landscapeLeft = 3,
-  landscapeRight = 4,
-  faceUp = 5,
-  faceDown = 6,
-};
-
-enum class InterfaceOrientation : int {
-  unknown = 0,
-  portrait = 1,
-  portraitUpsideDown = 2,
-  landscapeRight = 3,
-  landscapeLeft = 4,
-};
+// The orientations, the device and the application are public (norvale/Device.h).
+using norvale::Application;
+using norvale::Device;
+using norvale::DeviceOrientation;
+using norvale::InterfaceOrientation;
 
 enum class StatusBarStyle : int { defaultStyle = 0, lightContent = 1, darkContent = 3 };
 
@@ -31,19 +20,5 @@ enum class StatusBarStyle : int { defaultStyle = 0, lightContent = 1, darkConten
 // interface's landscape right is the device's landscape left (3) and the other way round (4);
 // unknown, and any value the platform does not define, count as portrait.
 DeviceOrientation deviceOrientationFromStatusBar(InterfaceOrientation orientation);
-
-class Device {
- public:
-  static Device& current();
-  DeviceOrientation orientation() const;
-  void setOrientation(DeviceOrientation orientation);
-};
-
-class Application {
- public:
-  static Application& shared();
-  InterfaceOrientation statusBarOrientation() const;
-  void setStatusBarOrientation(InterfaceOrientation orientation);
-};
 
 }  // namespace norvale::platform

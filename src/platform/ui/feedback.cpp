@@ -37,44 +37,6 @@ const char* styleName(ImpactStyle style) {
 
 }  // namespace
 
-FeedbackLog& FeedbackLog::shared() {
-  static FeedbackLog log;
-  return log;
-}
-
-void FeedbackLog::record(const FeedbackEvent& event) {
-  auto& s = state();
-  {
-    std::lock_guard lock(s.mutex);
-    // A long-running host keeps only the newest events.
-    if (s.events.size() >= kMaximumEvents) s.events.erase(s.events.begin());
-    s.events.push_back(event);
-  }
-  if (!s.echo.load()) return;
-  if (event.kind == FeedbackEvent::Kind::impact) {
-    std::printf("feedback: impact %s\n", styleName(event.style));
-  } else {
-    std::printf("feedback: alert sound %u\n", static_cast<unsigned>(event.sound));
-  }
-  std::fflush(stdout);
-}
-
-std::vector<FeedbackEvent> FeedbackLog::events() const {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.events;
-}
-
-void FeedbackLog::clear() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.events.clear();
-}
-
-void FeedbackLog::setEcho(bool echo) {
-  state().echo.store(echo);
-}
-
 void ImpactFeedbackGenerator::impactOccurred() {
   FeedbackLog::shared().record({FeedbackEvent::Kind::impact, style_, 0});
 }
@@ -88,3 +50,46 @@ void AudioServicesPlayAlertSoundWithCompletion(SystemSoundID sound,
 }
 
 }  // namespace norvale::platform
+
+// The public feedback log (norvale/Feedback.h).
+namespace norvale {
+
+FeedbackLog& FeedbackLog::shared() {
+  static FeedbackLog log;
+  return log;
+}
+
+void FeedbackLog::record(const FeedbackEvent& event) {
+  auto& s = platform::state();
+  {
+    std::lock_guard lock(s.mutex);
+    // A long-running host keeps only the newest events.
+    if (s.events.size() >= platform::kMaximumEvents) s.events.erase(s.events.begin());
+    s.events.push_back(event);
+  }
+  if (!s.echo.load()) return;
+  if (event.kind == FeedbackEvent::Kind::impact) {
+    std::printf("feedback: impact %s\n", platform::styleName(event.style));
+  } else {
+    std::printf("feedback: alert sound %u\n", static_cast<unsigned>(event.sound));
+  }
+  std::fflush(stdout);
+}
+
+std::vector<FeedbackEvent> FeedbackLog::events() const {
+  auto& s = platform::state();
+  std::lock_guard lock(s.mutex);
+  return s.events;
+}
+
+void FeedbackLog::clear() {
+  auto& s = platform::state();
+  std::lock_guard lock(s.mutex);
+  s.events.clear();
+}
+
+void FeedbackLog::setEcho(bool echo) {
+  platform::state().echo.store(echo);
+}
+
+}  // namespace norvale

@@ -8,30 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "norvale/Feedback.h"
+
 namespace norvale::platform {
 
-enum class ImpactStyle { light, medium, heavy };
-
-using SystemSoundID = uint32_t;
-inline constexpr SystemSoundID kSystemSoundID_Vibrate = 4095;
-
-struct FeedbackEvent {
-  enum class Kind { impact, alertSound } kind;
-  ImpactStyle style = ImpactStyle::light;  // for impacts
-  SystemSoundID sound = 0;                 // for alert sounds
-  bool operator==(const FeedbackEvent&) const = default;
-};
-
-class FeedbackLog {
- public:
-  static FeedbackLog& shared();
-  void record(const FeedbackEvent& event);
-  // The newest events (at most 4096), oldest first.
-  std::vector<FeedbackEvent> events() const;
-  void clear();
-  // When set, each event is also printed on the standard output.
-  void setEcho(bool echo);
-};
+// The feedback log and its events are public (norvale/Feedback.h).
+using norvale::FeedbackEvent;
+using norvale::FeedbackLog;
+using norvale::ImpactStyle;
+using norvale::kSystemSoundID_Vibrate;
+using norvale::SystemSoundID;
 
 class ImpactFeedbackGenerator {
  public:

@@ -384,14 +384,22 @@ class Painter {
 
 }  // namespace
 
-bool renderViewTreeToPNG(const View& root, Size size, const std::string& path) {
+bool renderViewTree(const View& root, Size size, cv::Mat& canvas) {
   if (!(size.width >= 1 && size.height >= 1 && size.width <= kMaxCanvasSide &&
         size.height <= kMaxCanvasSide)) {
     return false;
   }
-  cv::Mat canvas(static_cast<int>(std::lround(size.height)),
-                 static_cast<int>(std::lround(size.width)), CV_8UC4, cv::Scalar(0, 0, 0, 255));
+  // Keeps the canvas's memory when it already has this size (a host's reused pixels).
+  canvas.create(static_cast<int>(std::lround(size.height)),
+                static_cast<int>(std::lround(size.width)), CV_8UC4);
+  canvas.setTo(cv::Scalar(0, 0, 0, 255));
   Painter(canvas).drawView(root, Mapping{}, Clip{}, 0);
+  return true;
+}
+
+bool renderViewTreeToPNG(const View& root, Size size, const std::string& path) {
+  cv::Mat canvas;
+  if (!renderViewTree(root, size, canvas)) return false;
   try {
     return cv::imwrite(path, canvas);
   } catch (const cv::Exception&) {

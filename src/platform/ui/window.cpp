@@ -61,10 +61,17 @@ void Window::dismissNow() {
   if (root_ == controller) root_.reset();
 }
 
-bool Window::renderToPNG(const std::string& path) const {
+std::shared_ptr<View> Window::viewToDraw() const {
   auto view = root_ ? root_->viewIfLoaded() : nullptr;
-  if (!view) view = std::make_shared<View>();  // an empty window draws as an empty screen
-  return renderViewTreeToPNG(*view, size_, path);
+  return view ? view : std::make_shared<View>();
+}
+
+bool Window::renderToPNG(const std::string& path) const {
+  return renderViewTreeToPNG(*viewToDraw(), size_, path);
+}
+
+bool Window::render(cv::Mat& canvas) const {
+  return renderViewTree(*viewToDraw(), size_, canvas);
 }
 
 }  // namespace norvale::platform

@@ -11,6 +11,10 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/view_controller.h"
 
+namespace cv {
+class Mat;
+}
+
 namespace norvale::platform {
 
 class Window {
@@ -31,8 +35,13 @@ class Window {
 
   // Draws the presented view tree (main queue). Answers false when the file cannot be written.
   bool renderToPNG(const std::string& path) const;
+  // Draws it into a BGRA canvas of the window's size (main queue), reusing the canvas's memory
+  // when it has that size already.
+  bool render(cv::Mat& canvas) const;
 
  private:
+  // The presented view tree, or an empty view: an empty window draws as an empty screen.
+  std::shared_ptr<View> viewToDraw() const;
   void presentNow(std::shared_ptr<ViewController> controller);
   void dismissNow();
 
@@ -42,8 +51,11 @@ class Window {
   std::shared_ptr<Window*> token_;
 };
 
-// Draws a view tree to a PNG file of the given size: frames, background colours, corner radii and
-// clipping, images with their gravity, label text, progress bars; hidden views are skipped.
+// Draws a view tree at the given size: frames, background colours, corner radii and clipping,
+// images with their gravity, label text, progress bars; hidden views are skipped. Into a BGRA
+// canvas (its memory kept when it has that size already), or to a PNG file. Both answer false for
+// a size under 1 or over 16384 points; the file, also when it cannot be written.
+bool renderViewTree(const View& root, Size size, cv::Mat& canvas);
 bool renderViewTreeToPNG(const View& root, Size size, const std::string& path);
 
 }  // namespace norvale::platform

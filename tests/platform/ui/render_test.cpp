@@ -204,5 +204,28 @@ TEST_F(RenderTest, UnwritablePathsAndEmptySizesFail) {
   EXPECT_FALSE(renderViewTreeToPNG(*root, {0, 100}, folder_.path() + "/x.png"));
 }
 
+// The live view's way: drawn into memory that is kept from picture to picture, the picture is the
+// PNG's, with nothing of the one before left in it.
+TEST_F(RenderTest, InMemoryDrawingReusesTheCanvasAndMatchesThePNG) {
+  auto first = whiteRoot();
+  addView(first, {10, 10, 40, 40}, Color(1, 0, 0));
+  auto second = std::make_shared<View>();  // no background: the canvas shows through
+  second->setFrame({0, 0, 100, 100});
+  addView(second, {50, 50, 30, 30}, Color(0, 0, 1));
+
+  cv::Mat canvas(100, 100, CV_8UC4);
+  const uchar* memory = canvas.data;
+  ASSERT_TRUE(renderViewTree(*first, {100, 100}, canvas));
+  ASSERT_TRUE(renderViewTree(*second, {100, 100}, canvas));
+  EXPECT_EQ(canvas.data, memory);
+  cv::Mat drawn;
+  cv::cvtColor(canvas, drawn, cv::COLOR_BGRA2BGR);
+  const cv::Mat png = render(*second);
+  ASSERT_EQ(png.size(), drawn.size());
+  EXPECT_EQ(cv::norm(drawn, png, cv::NORM_INF), 0);
+  EXPECT_EQ(at(drawn, 20, 20), kBlack);
+  EXPECT_FALSE(renderViewTree(*second, {0, 100}, canvas));
+}
+
 }  // namespace
 }  // namespace norvale::platform
