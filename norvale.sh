@@ -210,7 +210,9 @@ stage_install() {
   }
 
   if build build >"$work/build.log" 2>&1; then
-    check installs cmake --install build --prefix "$prefix"
+    # Installed in one place and used from another: the tree must not depend on where it was put.
+    check installs cmake --install build --prefix "$work/installed"
+    check moves mv "$work/installed" "$prefix"
     check no-tree-paths no_tree_paths
     check headers-stand-alone headers_stand_alone
     readme_block "## Embedding from C" c >"$work/example.c"
