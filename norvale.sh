@@ -49,6 +49,21 @@ passed=0
 failed=0
 failed_stages=()
 
+# counted LABEL LOG COMMAND...: runs one counted step of a stage with its output in LOG; on a
+# failure shows the log's end and marks the stage ($status of the caller) failed.
+counted() {
+  local label="$1" log="$2"; shift 2
+  if "$@" >"$log" 2>&1; then
+    echo "$label: ok"
+    passed=$((passed + 1))
+  else
+    echo "$label: FAILED"
+    tail -25 "$log"
+    failed=$((failed + 1))
+    status=1
+  fi
+}
+
 stage_result() {
   local name="$1" status="$2" started="$3"
   echo "== $name: $([ "$status" -eq 0 ] && echo ok || echo FAILED) in $((SECONDS - started)) s"
@@ -136,18 +151,9 @@ stage_install() {
   trap 'stop_service; rm -rf "$work"' EXIT
   trap 'exit 130' INT TERM
 
-  # check NAME COMMAND...: runs the command with its output in $work/NAME.log; counts it.
   check() {
     local name="$1"; shift
-    if "$@" >"$work/$name.log" 2>&1; then
-      echo "install $name: ok"
-      passed=$((passed + 1))
-    else
-      echo "install $name: FAILED"
-      tail -25 "$work/$name.log"
-      failed=$((failed + 1))
-      status=1
-    fi
+    counted "install $name" "$work/$name.log" "$@"
   }
   # run_example PROGRAM: one check with the still photo as the camera. Its completion's line must
   # tell the time limit (a photo cannot pass the turns), and the bundle it used must be the
@@ -260,16 +266,8 @@ stage_bench() {
       status=1
       continue
     fi
-    if "build/bench/$name" --benchmark_min_time=0.01 --benchmark_filter="${BENCH_FILTER:--Memory}" \
-      >"build/bench/$name.smoke.log" 2>&1; then
-      echo "bench $name: ran ($(grep -c '^BM_' "build/bench/$name.smoke.log") benchmarks)"
-      passed=$((passed + 1))
-    else
-      echo "bench $name: FAILED"
-      tail -20 "build/bench/$name.smoke.log"
-      failed=$((failed + 1))
-      status=1
-    fi
+    counted "bench $name" "build/bench/$name.smoke.log" "build/bench/$name" \
+      --benchmark_min_time=0.01 --benchmark_filter="${BENCH_FILTER:--Memory}"
   done
   stage_result bench "$status" "$started"
 }

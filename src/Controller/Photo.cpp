@@ -3,7 +3,6 @@
 // Runs on the frame queue; only the photo view's change hops to the main queue. A frame whose
 // screen has left saves and shows nothing.
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 
 #include <opencv2/core.hpp>
@@ -65,8 +64,7 @@ void MainSDKViewController::captureAndSaveImage() {
   }
   if (!frameStillCounts()) {
     // The screen left during the write: the photo goes with it.
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    Env::current()->removeFile(path);
     return;
   }
   setImageUrl(path);

@@ -120,6 +120,10 @@ bool Env::fileExists(const std::string& path) {
   return fileExistsAtPath(path);
 }
 
+bool Env::removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
 std::vector<std::shared_ptr<CaptureDevice>> Env::captureDevices() {
   auto& r = registry();
   std::lock_guard lock(r.mutex);

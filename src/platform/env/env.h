@@ -37,6 +37,9 @@ class Env {
   virtual bool writeFile(const std::string& path, const std::vector<uint8_t>& data,
                          std::string* error);
   virtual bool fileExists(const std::string& path);
+  // Removes the file at `path` (a name, never what a symbolic link points to); answers whether
+  // a file was removed.
+  virtual bool removeFile(const std::string& path);
   virtual std::vector<std::shared_ptr<CaptureDevice>> captureDevices();
   virtual std::shared_ptr<FaceDetector> faceDetector(const FaceDetectorOptions& options);
 
@@ -59,6 +62,7 @@ class EnvWrapper : public Env {
     return target_->writeFile(path, data, error);
   }
   bool fileExists(const std::string& path) override { return target_->fileExists(path); }
+  bool removeFile(const std::string& path) override { return target_->removeFile(path); }
   std::vector<std::shared_ptr<CaptureDevice>> captureDevices() override {
     return target_->captureDevices();
   }
