@@ -17,6 +17,7 @@
 #include "platform/env/env.h"
 #include "platform/net/url_session.h"
 #include "support/config_service.h"
+#include "support/test_service_session.h"
 #include "support/watchdog.h"
 
 namespace norvale {
@@ -24,6 +25,7 @@ namespace {
 
 using platform::Bytes;
 using testing::ConfigServiceProcess;
+using testing::toTestService;
 using testing::Watchdog;
 
 Bytes keyBytes() {
@@ -368,7 +370,7 @@ TEST_P(RequestAPIThroughTheService, EndsAsTheFailureTableSays) {
 
   platform::URLSessionConfiguration configuration;
   configuration.timeoutIntervalForRequest = c.timeout;
-  SessionEnv env(platform::URLSession::make(configuration));
+  SessionEnv env(toTestService(platform::URLSession::make(configuration)));
   auto screen = MainSDKViewController::make(std::nullopt, nullptr);
 
   bool result = !c.expected.result;
@@ -489,7 +491,7 @@ TEST(RequestAPIThroughTheServiceRecord, AppliesTheNineFieldsAsTheRecordHasThem) 
   ASSERT_TRUE(service.listening()) << service.output();
   platform::URLSessionConfiguration configuration;
   configuration.timeoutIntervalForRequest = 5;
-  SessionEnv env(platform::URLSession::make(configuration));
+  SessionEnv env(toTestService(platform::URLSession::make(configuration)));
   auto screen = MainSDKViewController::make(std::nullopt, nullptr);
 
   bool result = false;

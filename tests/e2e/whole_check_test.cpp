@@ -25,6 +25,7 @@
 #include "support/camera_env.h"
 #include "support/config_service.h"
 #include "support/scripted_env.h"
+#include "support/test_service_session.h"
 #include "support/watchdog.h"
 
 namespace norvale {
@@ -343,6 +344,7 @@ class RealDetectorCheck : public WholeCheck {
   const std::string picture = NORVALE_TEST_DATA_DIR "/faces/frontal.jpg";
   std::shared_ptr<platform::StillImageDevice> camera =
       std::make_shared<platform::StillImageDevice>(picture, 30.0);
+  testing::TestServiceEnv serviceEnv;
   CameraEnv cameraEnv{{camera}};
 };
 

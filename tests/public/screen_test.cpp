@@ -59,7 +59,9 @@ TEST(PublicScreen, PresentedCheckShowsItsInstructionProgressAndPicture) {
     "android_fail_time": 70, "android_success_time": 25, "straight": 10.0,
     "threshold_down_ios": -7.5, "threshold_up": 15.5, "threshold_horizontal": 26.0,
     "threshold_down_android": -10, "blink": 0.15, "threshold_common": 15.0, "timeout": 100}})";
-  ConfigServiceProcess service(NORVALE_CONFIG_SERVICE, {"--record", record});
+  // A host cannot aim the framework elsewhere: the service takes the built-in port.
+  ConfigServiceProcess service(NORVALE_CONFIG_SERVICE, {"--record", record},
+                               ConfigServiceProcess::OnBuiltInPort{});
   ASSERT_TRUE(service.listening()) << service.output();
 
   Camera::removeAll();

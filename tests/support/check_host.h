@@ -154,7 +154,8 @@ class ShortTimeoutSessionEnv : public platform::EnvWrapper {
  public:
   explicit ShortTimeoutSessionEnv(double seconds)
       : EnvWrapper(platform::Env::current()),
-        session_(platform::URLSession::make({.timeoutIntervalForRequest = seconds})) {
+        session_(
+            toTestService(platform::URLSession::make({.timeoutIntervalForRequest = seconds}))) {
     platform::Env::setCurrent(this);
   }
   ~ShortTimeoutSessionEnv() override {

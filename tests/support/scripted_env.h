@@ -12,6 +12,7 @@
 
 #include "platform/env/env.h"
 #include "platform/vision/face_detector.h"
+#include "support/test_service_session.h"
 
 namespace norvale::testing {
 
@@ -83,6 +84,10 @@ class ScriptedEnv : public platform::EnvWrapper {
   }
   std::chrono::system_clock::time_point now() override {
     return fixedNow ? *fixedNow : EnvWrapper::now();
+  }
+  // The real transport, aimed at the test's own configuration service when one runs.
+  std::shared_ptr<platform::URLSession> sharedURLSession() override {
+    return toTestService(EnvWrapper::sharedURLSession());
   }
   std::string temporaryDirectory() override {
     return temporaryDirectoryOverride ? *temporaryDirectoryOverride

@@ -131,7 +131,9 @@ TEST(CaptureSession, DropsFramesThatArriveWhileTheDelegateIsBusy) {
     released.wait(lock, [&] { return release; });
   };
   rig.session->startRunning();
-  while (device->framesDelivered() < 11) std::this_thread::sleep_for(1ms);
+  // The source counts a frame when it hands it over, before the session decides to drop it,
+  // so wait on the drops themselves.
+  while (rig.output->droppedFrameCount() < 10) std::this_thread::sleep_for(1ms);
   {
     std::lock_guard lock(mutex);
     release = true;
