@@ -2,6 +2,7 @@
 // whole exchange through requestAPI() against the local configuration service on the real
 // transport, each of the service's faults included.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -57,9 +58,14 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every process of this program writes these files as its cases are made, while services of
+// other processes may be reading them: each writes a file of its own and renames it into place,
+// so a reader always sees a whole file.
 std::string writeTemp(const std::string& name, const std::string& content) {
   const std::string path = ::testing::TempDir() + "norvale-config-" + name;
-  std::ofstream(path, std::ios::binary) << content;
+  const std::string own = path + "." + std::to_string(::getpid());
+  std::ofstream(own, std::ios::binary) << content;
+  std::rename(own.c_str(), path.c_str());
   return path;
 }
 
