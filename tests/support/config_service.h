@@ -25,7 +25,6 @@ namespace norvale::testing {
 
 class ConfigServiceProcess {
  public:
-  static constexpr int kBuiltInPort = kBuiltInServicePort;
   struct OnBuiltInPort {};
 
   // Starts `binary` with `arguments` on a free port and waits until it says it is listening;
@@ -41,14 +40,14 @@ class ConfigServiceProcess {
   ConfigServiceProcess(const std::string& binary, std::vector<std::string> arguments,
                        OnBuiltInPort) {
     const std::string lockPath =
-        "/tmp/norvale-config-service-" + std::to_string(kBuiltInPort) + ".lock";
+        "/tmp/norvale-config-service-" + std::to_string(kBuiltInServicePort) + ".lock";
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX) != 0) {
       output_ = "could not lock " + lockPath;
       return;
     }
     arguments.push_back("--port");
-    arguments.push_back(std::to_string(kBuiltInPort));
+    arguments.push_back(std::to_string(kBuiltInServicePort));
     start(binary, std::move(arguments));
   }
 
