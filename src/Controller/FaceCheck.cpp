@@ -18,6 +18,8 @@ class MainSDKViewController::FrameScope {
     screen_.frameClaimed_ = false;
   }
   ~FrameScope() {
+    // A photo whose step did not pass goes with the frame.
+    screen_.dropPendingPhoto();
     screen_.frameTicket_.reset();
     screen_.frameClaimed_ = false;
   }
@@ -92,7 +94,8 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
     setTimeWrong(0);
     setSecondWrong(0);
   } else if (pose == Constant::EYEOPEN && checkBlink() > 0) {
-    setCheckBlink(0);
+    // The step change clears the latch as it passes the blink step; a change that a leaving
+    // screen cut keeps it, so the next open-eye frame passes the step.
     nextActionStep();
   } else if (currentStep() != Constant::STRAIGHT && !pose.empty() && pose != Constant::STRAIGHT) {
     if (time() > 0) setTime(time() - 1);
@@ -100,11 +103,15 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
   }
 
   // A neutral frame that leaves the wrong-frame count on a multiple counts another wrong move.
+  // The move counts only together with the mark and the feedback that tell the user of it.
   if (secondWrong() != 0 && failTime() != 0 && secondWrong() % failTime() == 0 &&
       currentStep() != Constant::STRAIGHT) {
-    setTimeWrong(timeWrong() + 1);
-    if (!setErrorMarkHidden(false)) return;
-    giveFeedback(platform::ImpactStyle::heavy);
+    const bool counted = showForFrame([this] {
+      setTimeWrong(timeWrong() + 1);
+      if (auto mark = imageError()) mark->setHidden(false);
+      fireFeedback(platform::ImpactStyle::heavy);
+    });
+    if (!counted) return;
   }
 
   if (timeWrong() > 2) {
@@ -148,7 +155,8 @@ bool MainSDKViewController::frameStillCounts() const {
 }
 
 bool MainSDKViewController::frameMayShow() const {
-  return frameClaimed_ ? outcomeGuard_.onScreen(workTicket()) : outcomeGuard_.live(workTicket());
+  // A frame that claimed the outcome did so on screen: it finishes showing that end.
+  return frameClaimed_ || outcomeGuard_.live(workTicket());
 }
 
 bool MainSDKViewController::claimForFrame() {
@@ -169,10 +177,12 @@ bool MainSDKViewController::showForFrame(const std::function<void()>& change) {
 
 void MainSDKViewController::giveFeedback(platform::ImpactStyle style) {
   // Fired from the frame's main-queue hop, so a frame whose screen has left gives none.
-  showForFrame([style] {
-    platform::ImpactFeedbackGenerator(style).impactOccurred();
-    platform::AudioServicesPlayAlertSoundWithCompletion(platform::kSystemSoundID_Vibrate, [] {});
-  });
+  showForFrame([style] { fireFeedback(style); });
+}
+
+void MainSDKViewController::fireFeedback(platform::ImpactStyle style) {
+  platform::ImpactFeedbackGenerator(style).impactOccurred();
+  platform::AudioServicesPlayAlertSoundWithCompletion(platform::kSystemSoundID_Vibrate, [] {});
 }
 
 std::string MainSDKViewController::stepInstruction(int64_t code) const {

@@ -39,6 +39,8 @@ void MainSDKViewController::viewDidLoad() {
 void MainSDKViewController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
   if (!configOk()) return;
+  // A check that has ended keeps the screen it ended with.
+  if (outcomeGuard().claimed()) return;
   setProgressEachStep(100.0f / static_cast<float>(listStep().size()));
   if (auto bar = progressView()) {
     bar->setProgress(0.0f, false);

@@ -268,8 +268,29 @@ class MainSDKViewController : public platform::ViewController,
   bool showForFrame(const std::function<void()>& change);
   // The impact of this style and the vibration, given like a view change of the frame.
   void giveFeedback(platform::ImpactStyle style);
+  // The same, where the caller stands (inside a frame's hop; main queue).
+  static void fireFeedback(platform::ImpactStyle style);
   // Shows or hides the error mark by the frame's hop to the main queue; answers whether it did.
   bool setErrorMarkHidden(bool hidden);
+  // What hideArrow() does, where the caller stands (main queue).
+  void setArrows(const std::shared_ptr<ImageView>& imv1, const std::shared_ptr<ImageView>& imv2,
+                 const std::shared_ptr<ImageView>& imv3, const std::shared_ptr<ImageView>& imv4,
+                 bool all);
+  // The arrows of a step: its own shown, the others hidden; all hidden for a step without one.
+  void setArrowsForStep(const std::string& step);
+  // The step change after a passed step that is not the last: one hop to the main queue that
+  // moves the check on and shows it, or does neither once the frame's screen has left.
+  void moveToNextStep();
+  // Passing the last step: claims the outcome, stops, reports success and shows it.
+  void finishPassedCheck();
+  // A photo saved by a frame that has not passed its step yet: kept, and named by `imageUrl`,
+  // only when the step change happens; removed when the frame ends without it (frame queue).
+  struct PendingPhoto {
+    std::string path;
+    std::string stamp;
+  };
+  void keepPhoto(const PendingPhoto& photo);
+  void dropPendingPhoto();
   // Takes the previous appearances' preview layers out of the preview view (main queue).
   void removeStalePreviewLayers();
   // Stops the camera and turns away a background start that has not run yet (any queue).
@@ -334,6 +355,7 @@ class MainSDKViewController : public platform::ViewController,
   // the outcome; frame queue (read by its main-queue hops while it waits).
   std::optional<OutcomeGuard::Ticket> frameTicket_;
   bool frameClaimed_ = false;
+  std::optional<PendingPhoto> pendingPhoto_;
   // Orders the background camera start against the stop when the screen leaves: a stop that
   // comes first wins, and the late start does nothing.
   std::mutex cameraMutex_;

@@ -1,7 +1,8 @@
 // The photo of a passed straight step: the last whole frame turned upright by a quarter turn,
 // marked mirrored, saved as JPEG in the temporary directory, and shown after success.
 // Runs on the frame queue; only the photo view's change hops to the main queue. A frame whose
-// screen has left saves and shows nothing.
+// screen has left saves and shows nothing, and a photo is kept only with the step change of its
+// frame.
 #include <ctime>
 #include <iostream>
 
@@ -67,8 +68,24 @@ void MainSDKViewController::captureAndSaveImage() {
     Env::current()->removeFile(path);
     return;
   }
-  setImageUrl(path);
-  std::cout << "Image saved as image_ekyc_" << stamp << ".jpg" << std::endl;
+  if (frameTicket_ && !frameClaimed_) {
+    // The step change that follows keeps it, or the frame's end removes it.
+    dropPendingPhoto();
+    pendingPhoto_ = PendingPhoto{path, stamp};
+    return;
+  }
+  keepPhoto({path, stamp});
+}
+
+void MainSDKViewController::keepPhoto(const PendingPhoto& photo) {
+  setImageUrl(photo.path);
+  std::cout << "Image saved as image_ekyc_" << photo.stamp << ".jpg" << std::endl;
+}
+
+void MainSDKViewController::dropPendingPhoto() {
+  if (!pendingPhoto_) return;
+  Env::current()->removeFile(pendingPhoto_->path);
+  pendingPhoto_.reset();
 }
 
 std::shared_ptr<Image> MainSDKViewController::convertCMSampleBufferToUIImage() {

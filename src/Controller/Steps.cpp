@@ -1,46 +1,65 @@
 // Step sequencing and guidance: the step change, the arrows, and the end of a passed check.
 // Runs on the frame queue; every view change and the feedback are synchronous hops to the main
-// queue, dropped once the frame's screen has left.
+// queue, dropped once the frame's screen has left. A step change that is not the last one runs
+// whole inside its hop (setArrows and setArrowsForStep run on the main queue).
 #include "Controller/MainSDKViewController.h"
 #include "Helper/UIUtilities.h"
 
 namespace norvale {
 
 void MainSDKViewController::nextActionStep() {
-  auto& steps = mutableListStep();
-  // Passing the last step ends the check: the frame claims the outcome before it stops, changes
-  // or reports anything. A frame whose screen has left, or whose check another outcome ended,
-  // passes no step.
-  const bool last = steps.size() <= 1;
-  if (last ? !claimForFrame() : !frameStillCounts()) return;
+  if (listStep().size() <= 1) {
+    finishPassedCheck();
+  } else {
+    moveToNextStep();
+  }
+}
 
+void MainSDKViewController::moveToNextStep() {
+  // The whole change runs on the main queue, where the screen leaves and comes back, so the check
+  // and what the screen shows never disagree: a frame whose screen has left changes neither, and
+  // the next matching frame once the screen is back passes the step (its count is kept, and so is
+  // a set blink latch).
+  showForFrame([this] {
+    if (pendingPhoto_) {
+      keepPhoto(*pendingPhoto_);
+      pendingPhoto_.reset();
+    }
+    if (currentStep() == Constant::BLINK) setCheckBlink(0);
+    setSecondWrong(0);
+    setTimeWrong(0);
+    auto& steps = mutableListStep();
+    steps.erase(steps.begin());
+    const auto remaining = static_cast<float>(steps.size());
+    const float progress = (100.0f - progressEachStep() * remaining) / 100.0f;
+    fireFeedback(platform::ImpactStyle::medium);
+
+    const int64_t code = steps.front();
+    const std::string name = stepName(code).value_or("");
+    setCurrentStep(name);
+    if (auto bar = progressView()) bar->setProgress(progress, false);
+    if (auto label = lblLivenessStep()) {
+      label->text = UIUtilities::getStringAvailable(stepInstruction(code), name);
+    }
+    setArrowsForStep(name);
+    setTime(0);
+  });
+}
+
+void MainSDKViewController::finishPassedCheck() {
+  // The frame claims the outcome before it stops, changes or reports anything. A frame whose
+  // screen has left, or whose check another outcome ended, passes no step.
+  if (!claimForFrame()) return;
+  auto& steps = mutableListStep();
+  if (currentStep() == Constant::BLINK) setCheckBlink(0);
   setSecondWrong(0);
   setTimeWrong(0);
   if (!steps.empty()) steps.erase(steps.begin());
-  const auto remaining = static_cast<float>(steps.size());
-  const float progress = (100.0f - progressEachStep() * remaining) / 100.0f;
-
   giveFeedback(platform::ImpactStyle::medium);
-
-  if (!steps.empty()) {
-    std::string name = stepName(steps.front()).value_or("");
-    setCurrentStep(name);
-    showForFrame([this, progress, name] {
-      if (auto bar = progressView()) bar->setProgress(progress, false);
-      if (auto label = lblLivenessStep()) {
-        std::optional<std::string> text;
-        if (!listStep().empty()) text = stepInstruction(listStep().front());
-        label->text = UIUtilities::getStringAvailable(text, name);
-      }
-    });
-    displayArrow(name);
-    setTime(0);
-    return;
-  }
 
   stopAllJob();
   deliverOutcome("", LivenessStepStatus::success, ResultCode::ok, imageUrl());
-  // Shown while the screen is still on screen; a screen that has left keeps what it showed.
+  // The claim was made on screen, so the screen shows the end even when it leaves meanwhile.
   showForFrame([this] {
     if (auto label = lblLivenessStep()) label->text = "Success";
     if (auto bar = progressView()) bar->setProgress(1.0f, false);
@@ -55,36 +74,45 @@ void MainSDKViewController::stopAllJob() {
 }
 
 void MainSDKViewController::displayArrow(const std::string& step) {
-  if (step == Constant::UP) {
-    hideArrow(imgMoveDown(), imgMoveLeft(), imgMoveRight(), imgMoveUp());
-  } else if (step == Constant::DOWN) {
-    hideArrow(imgMoveUp(), imgMoveLeft(), imgMoveRight(), imgMoveDown());
-  } else if (step == Constant::RIGHT) {
-    hideArrow(imgMoveDown(), imgMoveLeft(), imgMoveUp(), imgMoveRight());
-  } else if (step == Constant::LEFT) {
-    hideArrow(imgMoveDown(), imgMoveUp(), imgMoveRight(), imgMoveLeft());
-  } else {
-    hideArrow(imgMoveDown(), imgMoveUp(), imgMoveRight(), imgMoveLeft(), true);
-  }
+  showForFrame([this, &step] { setArrowsForStep(step); });
 }
 
 void MainSDKViewController::hideArrow(const std::shared_ptr<ImageView>& imv1,
                                       const std::shared_ptr<ImageView>& imv2,
                                       const std::shared_ptr<ImageView>& imv3,
                                       const std::shared_ptr<ImageView>& imv4, bool all) {
-  showForFrame([&] {
-    if (all) {
-      // The screen's own arrows, whatever views were passed.
-      for (const auto& arrow : {imgMoveUp(), imgMoveDown(), imgMoveLeft(), imgMoveRight()}) {
-        if (arrow) arrow->setHidden(true);
-      }
-      return;
-    }
-    for (const auto& arrow : {imv1, imv2, imv3}) {
+  showForFrame([&] { setArrows(imv1, imv2, imv3, imv4, all); });
+}
+
+void MainSDKViewController::setArrowsForStep(const std::string& step) {
+  if (step == Constant::UP) {
+    setArrows(imgMoveDown(), imgMoveLeft(), imgMoveRight(), imgMoveUp(), false);
+  } else if (step == Constant::DOWN) {
+    setArrows(imgMoveUp(), imgMoveLeft(), imgMoveRight(), imgMoveDown(), false);
+  } else if (step == Constant::RIGHT) {
+    setArrows(imgMoveDown(), imgMoveLeft(), imgMoveUp(), imgMoveRight(), false);
+  } else if (step == Constant::LEFT) {
+    setArrows(imgMoveDown(), imgMoveUp(), imgMoveRight(), imgMoveLeft(), false);
+  } else {
+    setArrows(imgMoveDown(), imgMoveUp(), imgMoveRight(), imgMoveLeft(), true);
+  }
+}
+
+void MainSDKViewController::setArrows(const std::shared_ptr<ImageView>& imv1,
+                                      const std::shared_ptr<ImageView>& imv2,
+                                      const std::shared_ptr<ImageView>& imv3,
+                                      const std::shared_ptr<ImageView>& imv4, bool all) {
+  if (all) {
+    // The screen's own arrows, whatever views were passed.
+    for (const auto& arrow : {imgMoveUp(), imgMoveDown(), imgMoveLeft(), imgMoveRight()}) {
       if (arrow) arrow->setHidden(true);
     }
-    if (imv4) imv4->setHidden(false);
-  });
+    return;
+  }
+  for (const auto& arrow : {imv1, imv2, imv3}) {
+    if (arrow) arrow->setHidden(true);
+  }
+  if (imv4) imv4->setHidden(false);
 }
 
 }  // namespace norvale

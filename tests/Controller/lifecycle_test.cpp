@@ -351,16 +351,19 @@ TEST(Lifecycle, AReturningScreenHasOnePreviewAndTheTimeLimitLeavesNone) {
   screen->viewWillDisappear(false);
 }
 
+// Nor does it redraw: its bar keeps what the end of the check left.
 TEST(Lifecycle, ACheckThatReportedDoesNotStartAgain) {
   Watchdog watchdog;
   auto screen = loadedScreen(true);
   TimeoutManager::shared().cancelTimeoutAction();
   ASSERT_TRUE(screen->reportOutcome("", LivenessStepStatus::failed, ResultCode::errorTimeout, ""));
+  screen->progressView()->setProgress(0.75f);
   screen->viewWillAppear(false);
   screen->viewDidAppear(false);
   MainLoop::runFor(50ms);
   EXPECT_FALSE(screen->captureSession()->isRunning());
   EXPECT_TRUE(noTimerPending());
+  EXPECT_EQ(screen->progressView()->progress(), 0.75f);
   screen->viewWillDisappear(false);
 }
 

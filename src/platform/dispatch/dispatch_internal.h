@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -73,6 +74,11 @@ class CurrentQueueScope {
   QueueLink link_;
   const QueueLink* saved_;
 };
+
+// For tests that step the main loop one block at a time (main thread only): how many blocks wait
+// on the main queue, and running the first of them (false when none waits).
+size_t pendingMainBlocks();
+bool runOneMainBlock();
 
 // Signalled once by the thread that ran a sync block; waited on by the caller. Shared between
 // the two so the signalling side never touches freed memory.

@@ -104,6 +104,17 @@ class MainQueue final : public DispatchQueue {
 
 }  // namespace
 
+size_t detail::pendingMainBlocks() {
+  auto& state = mainState();
+  std::lock_guard lock(state.mutex);
+  return state.blocks.size();
+}
+
+bool detail::runOneMainBlock() {
+  requireMainThread("runOneMainBlock");
+  return runOne();
+}
+
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
   static auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
   return *queue;
