@@ -110,6 +110,8 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
       setTimeWrong(timeWrong() + 1);
       if (auto mark = imageError()) mark->setHidden(false);
       fireFeedback(platform::ImpactStyle::heavy);
+      // The third one ends the check in the same breath: the leave cannot come between.
+      if (timeWrong() > 2) claimForFrame();
     });
     if (!counted) return;
   }
