@@ -3,6 +3,8 @@
 #   ./norvale.sh demo [demo options]   run the demo host (the main job)
 #   ./norvale.sh test [STAGE...]       build and run the test suite; the stages, all by default:
 #       plain  the suite (CTest) in build/
+#       pause  the plain suite again, its processes frozen for a moment at random times
+#              (tests/tools/pause_inject.py), so that no test depends on being scheduled in time
 #       install  build/ installed to a temporary prefix; the README's C and C++ examples built
 #              against it (pkg-config; a CMake project with find_package) and run for one check
 #              each against the installed configuration service; the installed demo run once,
@@ -19,7 +21,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libcpp-httplib-dev libdlib-dev libdlib-data libopencv-dev libgtest-dev libgmock-dev
-  libbenchmark-dev openssl clang libclang-rt-14-dev llvm libicu-dev)
+  libbenchmark-dev openssl clang libclang-rt-14-dev llvm libicu-dev python3)
 
 install_missing() {
   local missing=()
@@ -70,16 +72,20 @@ stage_result() {
   ((status == 0)) || failed_stages+=("$name")
 }
 
-# Builds in $dir and runs CTest there; counts the tests.
+# The command CTest runs under (none: as it is); a stage sets its own with `local`.
+ctest_wrapper=()
+
+# Builds in $dir and runs CTest there (under ctest_wrapper) with its log in $dir/ctest-$name.log;
+# counts the tests.
 ctest_stage() {
   local name="$1" dir="$2"; shift 2
-  local started=$SECONDS status=0
+  local started=$SECONDS status=0 log="$dir/ctest-$name.log"
   echo "== $name: build in $dir"
   if build "$dir" "$@"; then
-    (cd "$dir" && ctest --output-on-failure -j"$JOBS" --timeout 300) 2>&1 | tee "$dir/ctest.log" ||
-      status=1
+    (cd "$dir" && "${ctest_wrapper[@]}" ctest --output-on-failure -j"$JOBS" --timeout 300) 2>&1 |
+      tee "$log" || status=1
     local summary
-    summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" |
+    summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" |
       tail -1)"
     if [ -n "$summary" ]; then
       local bad total
@@ -99,6 +105,16 @@ ctest_stage() {
 }
 
 stage_plain() { ctest_stage plain build; }
+
+# The plain suite once more with CTest and the tests frozen at random moments, as a busy or
+# virtual machine does; the injector's seed in the log replays its choices (--seed).
+stage_pause() {
+  # Each process is frozen for 80-300 ms again and again, whatever runs beside it: in its first
+  # 3 s after every 0-20 ms (most test programs end within that), then after every 20-200 ms.
+  local ctest_wrapper=(python3 "$PWD/tests/tools/pause_inject.py" --each --young-ms 3000
+    --young-gap-max-ms 20 --gap-min-ms 20 --gap-max-ms 200 --)
+  ctest_stage pause build
+}
 
 stage_asan() {
   ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
@@ -286,11 +302,14 @@ case "$cmd" in
   test)
     install_missing
     stages=("$@")
-    ((${#stages[@]})) || stages=(plain install asan tsan fuzz bench)
+    ((${#stages[@]})) || stages=(plain pause install asan tsan fuzz bench)
     for stage in "${stages[@]}"; do
       case "$stage" in
-        plain | install | asan | tsan | fuzz | bench) ;;
-        *) echo "unknown test stage: $stage (plain, install, asan, tsan, fuzz, bench)" >&2; exit 2 ;;
+        plain | pause | install | asan | tsan | fuzz | bench) ;;
+        *)
+          echo "unknown test stage: $stage (plain, pause, install, asan, tsan, fuzz, bench)" >&2
+          exit 2
+          ;;
       esac
     done
     started=$SECONDS
@@ -300,7 +319,7 @@ case "$cmd" in
     ((${#failed_stages[@]} == 0))
     ;;
   *)
-    echo "usage: $0 demo [options] | test [plain|install|asan|tsan|fuzz|bench]..." >&2
+    echo "usage: $0 demo [options] | test [plain|pause|install|asan|tsan|fuzz|bench]..." >&2
     exit 2
     ;;
 esac

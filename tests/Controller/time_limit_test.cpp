@@ -22,7 +22,7 @@ TEST_F(TimeLimitTest, ExpiryRemovesThePreviewAndReportsTimeout) {
   screen->setTimeOut(0);
   testing::Watchdog watchdog;
   screen->startTimeout();
-  ASSERT_TRUE(MainLoop::runUntil([&] { return !takeOutcomes().empty(); }, 5s));
+  ASSERT_TRUE(MainLoop::runUntil([&] { return !takeOutcomes().empty(); }, 20s));
   auto outcomes = takeOutcomes();
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].step, "");

@@ -2,6 +2,9 @@
 // start, withdrawn by a cancel, immediate for a deadline that has passed.
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,7 @@ TEST(TimeoutManagerTest, FiresItsActionOnTheMainQueue) {
     onMain = platform::isMainThread();
     fired = true;
   });
-  EXPECT_TRUE(MainLoop::runUntil([&] { return fired.load(); }, 5s));
+  EXPECT_TRUE(MainLoop::runUntil([&] { return fired.load(); }, 20s));
   EXPECT_TRUE(onMain);
   EXPECT_TRUE(manager->timer()->isCancelled());  // it cancelled itself and stays in the field
 }
@@ -34,36 +37,70 @@ TEST(TimeoutManagerTest, ZeroAndNegativeTimeoutsFireAtOnce) {
     auto manager = TimeoutManager::make();
     std::atomic<bool> fired{false};
     manager->startTimeoutAction(timeout, [&] { fired = true; });
-    EXPECT_TRUE(MainLoop::runUntil([&] { return fired.load(); }, 2s)) << timeout;
+    EXPECT_TRUE(MainLoop::runUntil([&] { return fired.load(); }, 20s)) << timeout;
   }
+}
+
+// Runs `attempt` with a time limit of `seconds`, longer each time, until it answers true. A test
+// whose step (a new start, a cancel) must come before the first limit's deadline checks on the
+// clock that it did: a frozen process outlasts any limit, and such an attempt proves nothing.
+void untilInTime(const std::function<bool(double seconds)>& attempt) {
+  for (double seconds = 0.1;; seconds *= 2) {
+    if (attempt(seconds)) return;
+  }
+}
+
+// The time before which a limit of `seconds` started after this call cannot fire.
+platform::MonotonicClock::time_point deadlineIn(double seconds) {
+  return platform::MonotonicClock::now() +
+         std::chrono::duration_cast<platform::MonotonicClock::duration>(
+             std::chrono::duration<double>(seconds));
 }
 
 TEST(TimeoutManagerTest, SecondStartReplacesTheFirst) {
   testing::Watchdog watchdog;
-  auto manager = TimeoutManager::make();
-  std::atomic<int> first{0}, second{0};
-  manager->startTimeoutAction(0.1, [&] { ++first; });
-  manager->startTimeoutAction(0.2, [&] { ++second; });
-  EXPECT_TRUE(MainLoop::runUntil([&] { return second.load() > 0; }, 5s));
-  MainLoop::runFor(150ms);
-  EXPECT_EQ(first, 0);
-  EXPECT_EQ(second, 1);
+  untilInTime([](double seconds) {
+    auto manager = TimeoutManager::make();
+    // Counters that outlive an attempt whose first action was posted after all.
+    auto first = std::make_shared<std::atomic<int>>(0);
+    auto second = std::make_shared<std::atomic<int>>(0);
+    const auto deadline = deadlineIn(seconds);
+    manager->startTimeoutAction(seconds, [first] { ++*first; });
+    manager->startTimeoutAction(2 * seconds, [second] { ++*second; });
+    const bool inTime = platform::MonotonicClock::now() < deadline;
+    EXPECT_TRUE(MainLoop::runUntil([&] { return second->load() > 0; }, 20s));
+    if (!inTime) return false;
+    MainLoop::runFor(150ms);
+    EXPECT_EQ(first->load(), 0);
+    EXPECT_EQ(second->load(), 1);
+    return true;
+  });
 }
 
 TEST(TimeoutManagerTest, CancelBeforeTheDeadlineWithdrawsTheAction) {
   testing::Watchdog watchdog;
-  auto manager = TimeoutManager::make();
-  manager->cancelTimeoutAction();  // never started: nothing happens
-  EXPECT_EQ(manager->timer(), nullptr);
-  std::atomic<bool> fired{false};
-  manager->startTimeoutAction(0.1, [&] { fired = true; });
-  manager->cancelTimeoutAction();
-  MainLoop::runFor(300ms);
-  EXPECT_FALSE(fired);
-  ASSERT_NE(manager->timer(), nullptr);
-  EXPECT_TRUE(manager->timer()->isCancelled());
-  manager->cancelTimeoutAction();  // again: still nothing
-  EXPECT_FALSE(fired);
+  {
+    auto manager = TimeoutManager::make();
+    manager->cancelTimeoutAction();  // never started: nothing happens
+    EXPECT_EQ(manager->timer(), nullptr);
+  }
+  untilInTime([](double seconds) {
+    auto manager = TimeoutManager::make();
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    const auto deadline = deadlineIn(seconds);
+    manager->startTimeoutAction(seconds, [fired] { *fired = true; });
+    manager->cancelTimeoutAction();
+    if (platform::MonotonicClock::now() >= deadline) return false;
+    std::this_thread::sleep_until(deadline);
+    MainLoop::runFor(200ms);
+    EXPECT_FALSE(fired->load());
+    EXPECT_NE(manager->timer(), nullptr);
+    if (manager->timer()) EXPECT_TRUE(manager->timer()->isCancelled());
+    manager->cancelTimeoutAction();  // again: still nothing
+    MainLoop::drain();
+    EXPECT_FALSE(fired->load());
+    return true;
+  });
 }
 
 TEST(TimeoutManagerTest, SharedIsOneObject) {

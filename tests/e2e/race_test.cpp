@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "support/camera_env.h"
 #include "support/check_host.h"
 #include "support/config_service.h"
+#include "support/gate.h"
 #include "support/watchdog.h"
 
 namespace norvale {
@@ -32,6 +31,7 @@ using platform::MainLoop;
 using testing::CameraEnv;
 using testing::CheckHost;
 using testing::ConfigServiceProcess;
+using testing::Gate;
 using testing::HookedScriptedEnv;
 using testing::RecordFile;
 using testing::Watchdog;
@@ -163,31 +163,6 @@ TEST_F(TimeLimitRace, AsTheScreenLeaves) {
 
 // ---------------------------------------------------------------------------------------------
 // The screen leaving while a frame is in the detector.
-
-// Holds a frame in the detector until the test lets it go.
-class Gate {
- public:
-  void hold() {
-    std::unique_lock lock(mutex_);
-    holding_ = true;
-    changed_.wait(lock, [this] { return open_; });
-  }
-  bool holding() const {
-    std::lock_guard lock(mutex_);
-    return holding_;
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool holding_ = false;
-  bool open_ = false;
-};
 
 // How the screen leaves while the frame is held: before the frame goes on; racing the frame (the
 // main loop serves its hops for a random moment, then the screen leaves); or leaving and coming

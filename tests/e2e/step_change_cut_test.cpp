@@ -7,12 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "support/camera_env.h"
 #include "support/check_host.h"
 #include "support/config_service.h"
+#include "support/gate.h"
 #include "support/watchdog.h"
 
 namespace norvale {
@@ -39,37 +38,12 @@ using testing::CameraEnv;
 using testing::CheckHost;
 using testing::ConfigServiceProcess;
 using testing::FaceScript;
+using testing::Gate;
 using testing::HookedScriptedEnv;
 using testing::RecordFile;
 using testing::Watchdog;
 
 constexpr int kSuccessTime = 3;
-
-// Holds a frame in the detector until the test lets it go.
-class Gate {
- public:
-  void hold() {
-    std::unique_lock lock(mutex_);
-    holding_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  bool holding() const {
-    std::lock_guard lock(mutex_);
-    return holding_;
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool holding_ = false;
-  bool open_ = false;
-};
 
 // Waits, without running the main loop, until `ready` answers true; the watchdog of the test is
 // the real bound.

@@ -358,11 +358,23 @@ TEST_F(RealDetectorCheck, StillPhotoPassesStraightThenRunsOutOfTime) {
                 .faces.size(),
             1u);
 
-  ConfigServiceProcess service(NORVALE_CONFIG_SERVICE, {"--record", recordFile("real", 3, 70, 4)});
+  // The record's time limit leaves the detector all the time it needs for the straight step;
+  // once that step has been shown passed, the screen's own time limit is started again to expire
+  // at once, so the limit ends the check whatever the detector's pace.
+  ConfigServiceProcess service(NORVALE_CONFIG_SERVICE,
+                               {"--record", recordFile("real", 3, 70, 600)});
   ASSERT_TRUE(service.listening()) << service.output();
   auto screen = present({0, 1, 2, 3});
+  ASSERT_EQ(screen->timeOut(), 600);
 
-  ASSERT_TRUE(waitForCompletions(1, 30s));
+  ASSERT_TRUE(MainLoop::runUntil(
+      [&] { return screen->progressView()->progress() > 0 && !screen->imgMoveLeft()->isHidden(); },
+      80s));
+  EXPECT_TRUE(heard().empty());
+  screen->setTimeOut(0);
+  screen->startTimeout();
+
+  ASSERT_TRUE(waitForCompletions(1, 80s));
   EXPECT_EQ(heard()[0], kTimedOut);
   MainLoop::runFor(300ms);
   EXPECT_EQ(heard().size(), 1u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -155,18 +156,37 @@ TEST(MainQueue, RunReturnsAfterStopFromAnotherThread) {
   EXPECT_TRUE(ran.load());
 }
 
+// runFor serves the queue for its whole time, not only the blocks queued before it began: the
+// other thread posts its block only after a block that runFor ran has let it go, and that first
+// block waits until the post is done. Whether the late block still fits into the same call is
+// up to the scheduler (a frozen process outlasts any duration, and runFor stops at its
+// deadline), so the caller runs the loop again until the block has run; every call lasts at
+// least its time.
 TEST(MainQueue, RunForWaitsItsTimeAndRunsLateBlocks) {
   Watchdog watchdog;
+  std::promise<void> started;
+  std::promise<void> posted;
   std::atomic<bool> ran{false};
+  std::atomic<bool> ranOnMain{false};
   std::thread other([&] {
-    std::this_thread::sleep_for(20ms);
-    DispatchQueue::main()->async([&] { ran = true; });
+    started.get_future().wait();
+    DispatchQueue::main()->async([&] {
+      ranOnMain = isMainThread();
+      ran = true;
+    });
+    posted.set_value();
   });
-  const auto start = MonotonicClock::now();
-  MainLoop::runFor(100ms);
-  EXPECT_GE(MonotonicClock::now() - start, 100ms);
+  DispatchQueue::main()->async([&] {
+    started.set_value();
+    posted.get_future().wait();
+  });
+  do {
+    const auto start = MonotonicClock::now();
+    MainLoop::runFor(50ms);
+    EXPECT_GE(MonotonicClock::now() - start, 50ms);
+  } while (!ran.load());
   other.join();
-  EXPECT_TRUE(ran.load());
+  EXPECT_TRUE(ranOnMain.load());
 }
 
 TEST(MainQueue, RunUntilAnswersFalseAtTheDeadline) {
@@ -188,6 +208,7 @@ using DispatchDeathTest = ::testing::Test;
 // Each case waits, directly or through a chain of syncs, for a queue the caller holds.
 TEST_F(DispatchDeathTest, SyncThatWouldDeadlockAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Watchdog watchdog(120s);
   struct Case {
     const char* name;
     void (*run)();
@@ -220,7 +241,8 @@ TEST_F(DispatchDeathTest, SyncThatWouldDeadlockAborts) {
          std::thread([&] {
            queue->sync([&] { DispatchQueue::main()->sync([&] { queue->sync([] {}); }); });
          }).detach();
-         MainLoop::runFor(10s);
+         // Served until the abort; the watchdog ends a chain that never aborts.
+         MainLoop::run();
        },
        "frame"},
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -39,6 +40,15 @@ void waitFor(const std::atomic<int>& value, int expected) {
   while (value.load() < expected) std::this_thread::sleep_for(1ms);
 }
 
+// Runs `attempt` with a timer deadline `in` from now, later each time, until it answers true.
+// A test whose step (a cancel, a new schedule) must come before a deadline checks on the clock
+// that it did: a frozen process outlasts any deadline, and such an attempt proves nothing.
+void untilInTime(const std::function<bool(MonotonicClock::duration in)>& attempt) {
+  for (MonotonicClock::duration in = 20ms;; in *= 2) {
+    if (attempt(in)) return;
+  }
+}
+
 TEST(TimerSource, FiresItsHandlerOnceOnTheGivenQueue) {
   Watchdog watchdog;
   for (auto queue : {DispatchQueue::makeSerial("timer-target"), DispatchQueue::global()}) {
@@ -54,32 +64,40 @@ TEST(TimerSource, FiresItsHandlerOnceOnTheGivenQueue) {
   }
 }
 
+// A deadline a minute ago fires at the resume: one that waited out the difference, or never
+// fired, would outlast the watchdog.
 TEST(TimerSource, PastDeadlineFiresRightAfterResume) {
   Watchdog watchdog;
   Probe probe;
   auto queue = DispatchQueue::makeSerial("past");
   auto timer = TimerSource::make(queue);
-  timer->schedule(MonotonicClock::now() - 1s);
+  timer->schedule(MonotonicClock::now() - 1min);
   timer->setEventHandler(probe.handler(queue));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(probe.runs.load(), 0);  // not resumed yet
-  const auto start = MonotonicClock::now();
   timer->resume();
   waitFor(probe.runs, 1);
-  EXPECT_LT(MonotonicClock::now() - start, 1s);
 }
 
 TEST(TimerSource, CancelBeforeTheDeadlineMeansItNeverRuns) {
   Watchdog watchdog;
-  Probe probe;
   auto queue = DispatchQueue::makeSerial("cancel");
-  auto timer = startTimer(queue, 20ms, probe.handler(queue));
-  timer->cancel();
-  EXPECT_TRUE(timer->isCancelled());
-  timer->cancel();  // a second cancel changes nothing
-  std::this_thread::sleep_for(60ms);
-  queue->sync([] {});
-  EXPECT_EQ(probe.runs.load(), 0);
+  untilInTime([&](MonotonicClock::duration in) {
+    Probe probe;
+    const auto deadline = MonotonicClock::now() + in;
+    auto timer = startTimer(queue, in, probe.handler(queue));
+    timer->cancel();
+    if (MonotonicClock::now() >= deadline) {
+      queue->sync([] {});  // a handler that began first is done with the probe
+      return false;
+    }
+    EXPECT_TRUE(timer->isCancelled());
+    timer->cancel();  // a second cancel changes nothing
+    std::this_thread::sleep_until(deadline + 40ms);
+    queue->sync([] {});
+    EXPECT_EQ(probe.runs.load(), 0);
+    return true;
+  });
 }
 
 TEST(TimerSource, CancelWhileTheHandlerWaitsOnItsQueueWins) {
@@ -93,7 +111,11 @@ TEST(TimerSource, CancelWhileTheHandlerWaitsOnItsQueueWins) {
     while (!release) std::this_thread::sleep_for(1ms);
   });
   auto timer = startTimer(queue, 5ms, probe.handler(queue));
-  std::this_thread::sleep_for(40ms);
+  // The timer thread fires in deadline order: once a timer due after this one has run its handler
+  // elsewhere, this one has fired and its handler waits behind the busy block.
+  std::atomic<int> later{0};
+  auto marker = startTimer(DispatchQueue::global(), 6ms, [&] { ++later; });
+  waitFor(later, 1);
   timer->cancel();
   release = true;
   queue->sync([] {});
@@ -129,29 +151,45 @@ TEST(TimerSource, HandlerMayCancelItsOwnTimer) {
 
 TEST(TimerSource, FirstCancelledSecondFires) {
   Watchdog watchdog;
-  Probe first;
-  Probe second;
   auto queue = DispatchQueue::makeSerial("two");
-  auto a = startTimer(queue, 30ms, first.handler(queue));
-  auto b = startTimer(queue, 40ms, second.handler(queue));
-  a->cancel();
-  waitFor(second.runs, 1);
-  std::this_thread::sleep_for(20ms);
-  queue->sync([] {});
-  EXPECT_EQ(first.runs.load(), 0);
-  EXPECT_EQ(second.runs.load(), 1);
+  untilInTime([&](MonotonicClock::duration in) {
+    Probe first;
+    Probe second;
+    const auto deadline = MonotonicClock::now() + in;
+    auto a = startTimer(queue, in, first.handler(queue));
+    auto b = startTimer(queue, in + 10ms, second.handler(queue));
+    a->cancel();
+    const bool inTime = MonotonicClock::now() < deadline;
+    // The second fires after the first's deadline, and the timer thread keeps deadline order.
+    waitFor(second.runs, 1);
+    queue->sync([] {});
+    if (!inTime) return false;
+    EXPECT_EQ(first.runs.load(), 0);
+    EXPECT_EQ(second.runs.load(), 1);
+    return true;
+  });
 }
 
 TEST(TimerSource, ScheduleAgainMovesTheDeadline) {
   Watchdog watchdog;
-  Probe probe;
   auto queue = DispatchQueue::makeSerial("reschedule");
-  auto timer = startTimer(queue, 10ms, probe.handler(queue));
-  timer->schedule(MonotonicClock::now() + 10s);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(probe.runs.load(), 0);
-  timer->schedule(MonotonicClock::now());
-  waitFor(probe.runs, 1);
+  untilInTime([&](MonotonicClock::duration in) {
+    Probe probe;
+    const auto deadline = MonotonicClock::now() + in;
+    auto timer = startTimer(queue, in, probe.handler(queue));
+    timer->schedule(MonotonicClock::now() + 10min);
+    if (MonotonicClock::now() >= deadline) {
+      timer->cancel();
+      queue->sync([] {});
+      return false;
+    }
+    std::this_thread::sleep_until(deadline + 40ms);
+    queue->sync([] {});
+    EXPECT_EQ(probe.runs.load(), 0);
+    timer->schedule(MonotonicClock::now());
+    waitFor(probe.runs, 1);
+    return true;
+  });
 }
 
 TEST(TimerSource, ReleasesTheHandlerOnceCancelledOrFired) {

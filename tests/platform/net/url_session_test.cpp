@@ -214,7 +214,8 @@ TEST(URLSession, FailsOnceNoDataHasArrivedForTheInterval) {
 }
 
 // A server that sends one byte at a time never goes silent for the interval: only the bound on
-// the whole request ends it, with the same error as silence.
+// the whole request ends it, with the same error as silence. A slow answer that takes a fraction
+// of the interval completes.
 TEST(URLSession, BoundsTheWholeRequestByTheInterval) {
   struct Case {
     const char* name;
@@ -224,19 +225,23 @@ TEST(URLSession, BoundsTheWholeRequestByTheInterval) {
     bool completes;
   };
   const Case cases[] = {
-      {"slowButCompleteWithinTheInterval", 12, 50ms, 3.0, true},
+      // 0.6 s of body: room for the process to be held up many times over.
+      {"slowButCompleteWithinTheInterval", 12, 50ms, 20.0, true},
       {"drippingPastTheInterval", 100, 50ms, 0.5, false},  // 5 s of body, gaps of 50 ms
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Watchdog watchdog;
     const std::string body(c.bytes, 'x');  // outlives the server, which may still be sending
+    std::atomic<size_t> sent{0};
     LocalServer local;
     local.server().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(body.size(), "text/plain",
                                [&](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (local.waitForRelease(c.every)) return false;
-                                 return sink.write(body.data() + offset, 1);
+                                 if (!sink.write(body.data() + offset, 1)) return false;
+                                 ++sent;
+                                 return true;
                                });
     });
     URLSessionConfiguration configuration;
@@ -255,7 +260,7 @@ TEST(URLSession, BoundsTheWholeRequestByTheInterval) {
     EXPECT_FALSE(r.data);
     EXPECT_FALSE(r.response);
     EXPECT_GE(took, std::chrono::duration<double>(c.interval));
-    EXPECT_LT(took, c.every * c.bytes);  // long before the last byte
+    EXPECT_LT(sent.load(), c.bytes);  // it gave up before the server came to the last byte
   }
 }
 
@@ -374,15 +379,18 @@ TEST(URLSessionDeathTest, LoopbackHostsAreFetchedDirectlyWhateverTheProxyVariabl
     local.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("direct", "text/plain");
     });
-    URLSessionConfiguration configuration;
-    configuration.timeoutIntervalForRequest = 2.0;
-    auto session = URLSession::make(configuration);
+    auto session = URLSession::make();
     const std::string port = std::to_string(local.port());
     std::string seen = "loopback: " + fetchOutcome(session, "http://127.0.0.1:" + port + "/ok");
     seen += "; localhost: " + fetchOutcome(session, "http://localhost:" + port + "/ok");
-    // Other hosts keep the environment's proxy, and its no_proxy list.
+    // Other hosts keep the environment's proxy, and its no_proxy list. Fetched directly, the
+    // listed host never answers: a short interval ends that wait, while through the proxy the
+    // answer comes at once.
     seen += "; other: " + fetchOutcome(session, "http://192.0.2.2/x");
-    const std::string listed = fetchOutcome(session, "http://192.0.2.1/x");
+    URLSessionConfiguration shortWait;
+    shortWait.timeoutIntervalForRequest = 2.0;
+    auto shortSession = URLSession::make(shortWait);
+    const std::string listed = fetchOutcome(shortSession, "http://192.0.2.1/x");
     seen += "; listed in no_proxy: " + std::string(listed == "proxied" ? "proxied" : "direct");
     std::fprintf(stderr, "%s\n", seen.c_str());
     std::_Exit(0);
