@@ -156,11 +156,6 @@ bool MainSDKViewController::frameStillCounts() const {
   return frameClaimed_ || frameIsLive();
 }
 
-bool MainSDKViewController::frameMayShow() const {
-  // A frame that claimed the outcome did so on screen: it finishes showing that end.
-  return frameClaimed_ || outcomeGuard_.live(workTicket());
-}
-
 bool MainSDKViewController::claimForFrame() {
   if (frameClaimed_) return true;
   if (!outcomeGuard_.claim(workTicket())) return false;
@@ -171,7 +166,7 @@ bool MainSDKViewController::claimForFrame() {
 bool MainSDKViewController::showForFrame(const std::function<void()>& change) {
   bool shown = false;
   DispatchQueue::main()->sync([this, &change, &shown] {
-    shown = frameMayShow();
+    shown = frameStillCounts();
     if (shown) change();
   });
   return shown;

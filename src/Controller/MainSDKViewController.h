@@ -255,11 +255,9 @@ class MainSDKViewController : public platform::ViewController,
   OutcomeGuard::Ticket workTicket() const;
   // The frame's appearance is on screen and the check has not ended.
   bool frameIsLive() const;
-  // The frame's work still counts: it is live, or it ended the check itself.
+  // The frame's work still counts, and it may still change the screen: it is live, or it claimed
+  // the outcome itself (on screen, so it finishes showing that end).
   bool frameStillCounts() const;
-  // The frame may still change the screen: its appearance is on screen and the check has not
-  // ended, or this frame ended it.
-  bool frameMayShow() const;
   // Claims the outcome for the frame's appearance, before the frame stops or reports anything;
   // true also when this frame claimed it already.
   bool claimForFrame();
@@ -283,6 +281,9 @@ class MainSDKViewController : public platform::ViewController,
   void moveToNextStep();
   // Passing the last step: claims the outcome, stops, reports success and shows it.
   void finishPassedCheck();
+  // What every step change does to the counts: clears the wrong counts and the blink latch of a
+  // passed blink step, and drops the finished step from the list.
+  void dropFinishedStep();
   // A photo saved by a frame that has not passed its step yet: kept, and named by `imageUrl`,
   // only when the step change happens; removed when the frame ends without it (frame queue).
   struct PendingPhoto {
@@ -290,6 +291,7 @@ class MainSDKViewController : public platform::ViewController,
     std::string stamp;
   };
   void keepPhoto(const PendingPhoto& photo);
+  void keepPendingPhoto();
   void dropPendingPhoto();
   // Takes the previous appearances' preview layers out of the preview view (main queue).
   void removeStalePreviewLayers();

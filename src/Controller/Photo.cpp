@@ -82,6 +82,12 @@ void MainSDKViewController::keepPhoto(const PendingPhoto& photo) {
   std::cout << "Image saved as image_ekyc_" << photo.stamp << ".jpg" << std::endl;
 }
 
+void MainSDKViewController::keepPendingPhoto() {
+  if (!pendingPhoto_) return;
+  keepPhoto(*pendingPhoto_);
+  pendingPhoto_.reset();
+}
+
 void MainSDKViewController::dropPendingPhoto() {
   if (!pendingPhoto_) return;
   Env::current()->removeFile(pendingPhoto_->path);

@@ -21,15 +21,9 @@ void MainSDKViewController::moveToNextStep() {
   // the next matching frame once the screen is back passes the step (its count is kept, and so is
   // a set blink latch).
   showForFrame([this] {
-    if (pendingPhoto_) {
-      keepPhoto(*pendingPhoto_);
-      pendingPhoto_.reset();
-    }
-    if (currentStep() == Constant::BLINK) setCheckBlink(0);
-    setSecondWrong(0);
-    setTimeWrong(0);
-    auto& steps = mutableListStep();
-    steps.erase(steps.begin());
+    keepPendingPhoto();
+    dropFinishedStep();
+    const auto& steps = listStep();
     const auto remaining = static_cast<float>(steps.size());
     const float progress = (100.0f - progressEachStep() * remaining) / 100.0f;
     fireFeedback(platform::ImpactStyle::medium);
@@ -50,11 +44,7 @@ void MainSDKViewController::finishPassedCheck() {
   // The frame claims the outcome before it stops, changes or reports anything. A frame whose
   // screen has left, or whose check another outcome ended, passes no step.
   if (!claimForFrame()) return;
-  auto& steps = mutableListStep();
-  if (currentStep() == Constant::BLINK) setCheckBlink(0);
-  setSecondWrong(0);
-  setTimeWrong(0);
-  if (!steps.empty()) steps.erase(steps.begin());
+  dropFinishedStep();
   giveFeedback(platform::ImpactStyle::medium);
 
   stopAllJob();
@@ -65,6 +55,14 @@ void MainSDKViewController::finishPassedCheck() {
     if (auto bar = progressView()) bar->setProgress(1.0f, false);
   });
   displayImageFromFile();
+}
+
+void MainSDKViewController::dropFinishedStep() {
+  if (currentStep() == Constant::BLINK) setCheckBlink(0);
+  setSecondWrong(0);
+  setTimeWrong(0);
+  auto& steps = mutableListStep();
+  if (!steps.empty()) steps.erase(steps.begin());
 }
 
 void MainSDKViewController::stopAllJob() {

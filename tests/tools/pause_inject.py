@@ -96,6 +96,26 @@ def parse_arguments():
     return args
 
 
+def freeze_one_at_a_time(command, args, rng, caught):
+    """Freezes one process of the command's family at a time, after a gap, until the command
+    ends; answers the number of freezes. The process is let go before the next gap."""
+    pauses = 0
+    while not caught:
+        try:
+            command.wait(timeout=rng.uniform(args.gap_min_ms, args.gap_max_ms) / 1000)
+            break  # the command ended
+        except subprocess.TimeoutExpired:
+            pass
+        target = rng.choice(family(command.pid))
+        try:
+            if signal_quietly(target, signal.SIGSTOP):
+                pauses += 1
+                time.sleep(rng.uniform(args.min_ms, args.max_ms) / 1000)
+        finally:
+            signal_quietly(target, signal.SIGCONT)
+    return pauses
+
+
 def freeze_each(command, args, rng, caught):
     """Freezes each process of the command's family on its own schedule until the command ends;
     answers the number of freezes. Whatever is frozen is let go before it returns."""
@@ -171,21 +191,8 @@ def main():
         print(f"pause_inject: {args.command[0]}: {error}", file=sys.stderr)
         return 127
 
-    pauses = freeze_each(command, args, rng, caught) if args.each else 0
-    while not caught and not args.each:
-        try:
-            command.wait(timeout=rng.uniform(args.gap_min_ms, args.gap_max_ms) / 1000)
-            break  # the command ended
-        except subprocess.TimeoutExpired:
-            pass
-        target = rng.choice(family(command.pid))
-        try:
-            if signal_quietly(target, signal.SIGSTOP):
-                pauses += 1
-                time.sleep(rng.uniform(args.min_ms, args.max_ms) / 1000)
-        finally:
-            signal_quietly(target, signal.SIGCONT)
-
+    freeze = freeze_each if args.each else freeze_one_at_a_time
+    pauses = freeze(command, args, rng, caught)
     status = command.wait()
     print(f"pause_inject: {pauses} pauses (seed {seed})", file=sys.stderr, flush=True)
     return 128 - status if status < 0 else status
