@@ -4,10 +4,18 @@
 // configuration service is started unless --no-service is given. A PNG of the screen is written
 // at each step change and at the outcome; with --show the screen is also drawn live, from memory,
 // into a window on the display. The exit status is the outcome's code (0 success, 1 configuration,
-// 4 time limit, 5 too many wrong moves), 70 when no outcome came, 64 on bad usage. It uses only the
-// framework's public headers; its photo and record lie in the data folder beside its program.
+// 4 time limit, 5 too many wrong moves), 70 when no outcome came, 64 on bad usage, 66 when a
+// still: or video: input file cannot be opened or decoded (checked before anything starts; a
+// webcam is not, since a camera can come and go: the check reports it, then the time limit). It
+// uses only the framework's public headers for the check, and OpenCV for its own window and for
+// that input check; its photo and record lie in the data folder beside its program.
 // Context: main thread (it drives the main loop).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -18,6 +26,9 @@
 #include <vector>
 
 #include <norvale/Framework.h>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "common/child_process.h"
 #include "live_view.h"
@@ -29,6 +40,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kUsage = 64;
+constexpr int kNoInput = 66;
 constexpr int kNoOutcome = 70;
 
 // The folder of this program, and its data folder (the photo and the record).
@@ -54,7 +66,10 @@ struct Options {
 void usage() {
   std::cerr << "usage: norvale-demo [--input still:PATH|video:PATH|webcam:N] [--steps 0,1,3,5]\n"
                "                    [--color #RRGGBB] [--out DIR] [--record FILE] [--no-service]\n"
-               "                    [--show]\n";
+               "                    [--show]\n"
+               "exit status: the outcome's code (0 success, 1 configuration, 4 time limit, 5 too\n"
+               "many wrong moves), 64 bad usage, 66 the still: or video: file cannot be read,\n"
+               "70 no outcome\n";
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -98,11 +113,50 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
+// An --input split at its first colon: the kind ("still", "video", "webcam") and where.
+struct Input {
+  std::string kind, where;
+};
+Input splitInput(const std::string& input) {
+  const auto colon = input.find(':');
+  return {input.substr(0, colon), colon == std::string::npos ? "" : input.substr(colon + 1)};
+}
+
+// Why a still: or video: input file cannot serve as the camera (it cannot be opened, or no
+// picture can be decoded from it, as the check would do it); nothing for a readable file and for
+// other inputs. A file that fails here would otherwise only be noticed by the running check,
+// which then waits out its time limit as if the user had failed.
+std::optional<std::string> unreadableInput(const Input& input) {
+  if ((input.kind != "still" && input.kind != "video") || input.where.empty()) return std::nullopt;
+  const int fd = ::open(input.where.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string(std::strerror(errno));
+  ::close(fd);
+  std::error_code error;
+  if (fs::is_directory(input.where, error)) return std::string(std::strerror(EISDIR));
+  // OpenCV's back ends log their guesses at a file they cannot decode; the one line below says it.
+  const auto level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  std::optional<std::string> reason;
+  if (input.kind == "still") {
+    if (cv::imread(input.where, cv::IMREAD_COLOR).empty()) {
+      reason = "not a picture that can be decoded";
+    }
+  } else {
+    cv::VideoCapture capture;
+    cv::Mat frame;
+    if (!capture.open(input.where) || !capture.isOpened()) {
+      reason = "not a video that can be opened";
+    } else if (!capture.read(frame) || frame.empty()) {
+      reason = "no frame can be decoded from it";
+    }
+  }
+  cv::utils::logging::setLogLevel(level);
+  return reason;
+}
+
 // Registers the camera an --input names; false when it names none.
-bool registerCamera(const std::string& input) {
-  auto colon = input.find(':');
-  std::string kind = input.substr(0, colon);
-  std::string where = colon == std::string::npos ? "" : input.substr(colon + 1);
+bool registerCamera(const Input& input) {
+  const std::string& kind = input.kind;
+  const std::string& where = input.where;
   if (kind == "still") return Camera::registerStillImage(where, 30.0);
   if (kind == "video") return Camera::registerVideoFile(where, true);
   if (kind == "webcam") {
@@ -133,8 +187,21 @@ int main(int argc, char** argv) {
     usage();
     return kUsage;
   }
-  fs::create_directories(options->out);
+  // The input is checked and registered before anything starts (service, screen, PNGs).
+  const Input input = splitInput(options->input);
+  if (auto reason = unreadableInput(input)) {
+    std::cerr << "demo: cannot read the "
+              << (input.kind == "still" ? "still picture" : "video file") << " \"" << input.where
+              << "\": " << *reason << std::endl;
+    return kNoInput;
+  }
   FeedbackLog::shared().setEcho(true);
+  if (!registerCamera(input)) {
+    std::cerr << "unknown input: " << options->input << "\n";
+    usage();
+    return kUsage;
+  }
+  fs::create_directories(options->out);
 
   tools::ChildProcess service;
   if (options->startService) {
@@ -146,12 +213,6 @@ int main(int argc, char** argv) {
                    "failed configuration"
                 << std::endl;
     }
-  }
-
-  if (!registerCamera(options->input)) {
-    std::cerr << "unknown input: " << options->input << "\n";
-    usage();
-    return kUsage;
   }
 
   auto tiv = LivenessTiv::shared();
