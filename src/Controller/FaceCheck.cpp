@@ -16,12 +16,14 @@ class MainSDKViewController::FrameScope {
   FrameScope(MainSDKViewController& screen, OutcomeGuard::Ticket ticket) : screen_(screen) {
     screen_.frameTicket_ = ticket;
     screen_.frameClaimed_ = false;
+    screen_.frameReported_ = false;
   }
   ~FrameScope() {
     // A photo whose step did not pass goes with the frame.
     screen_.dropPendingPhoto();
     screen_.frameTicket_.reset();
     screen_.frameClaimed_ = false;
+    screen_.frameReported_ = false;
   }
   FrameScope(const FrameScope&) = delete;
   FrameScope& operator=(const FrameScope&) = delete;
@@ -88,7 +90,8 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
   double right = face.rightEyeOpenProbability;
   std::string pose = checkHeadPose(x, y, z, left, right, currentStep() == Constant::BLINK);
 
-  if (pose == currentStep()) {
+  const bool matched = pose == currentStep();
+  if (matched) {
     if (!setErrorMarkHidden(true)) return;
     setTime(time() + 1);
     setTimeWrong(0);
@@ -123,13 +126,16 @@ void MainSDKViewController::detectFacesOnDevice(const platform::VisionImage& in,
     stopAllJob();
     std::string stepText = listStep().empty() ? "" : stepInstruction(listStep().front());
     deliverOutcome(stepText, LivenessStepStatus::failed, ResultCode::errorMany, "");
+    frameReported_ = true;
   }
 
   if (currentStep() == Constant::BLINK && time() > 3) setCheckBlink(1);
 
-  // At or past the count: a pass that a leaving screen cut short is taken up by the next
-  // matching frame once the screen is back.
-  if (time() >= successTime() && currentStep() != Constant::BLINK) {
+  // Only a frame that shows the step passes it. A step change that a leaving screen cut short
+  // leaves the count at or past its goal, and the next matching frame takes the pass up once the
+  // screen is back; a neutral or wrong frame meanwhile does not (nor does its photo get kept). A
+  // frame that has reported the outcome passes nothing.
+  if (matched && !frameReported_ && time() >= successTime() && currentStep() != Constant::BLINK) {
     // Passing the last step ends the check: the frame claims the outcome before the photo, so a
     // frame that cannot end the check keeps none.
     if (listStep().size() <= 1 && !claimForFrame()) return;
@@ -173,7 +179,8 @@ bool MainSDKViewController::showForFrame(const std::function<void()>& change) {
 }
 
 void MainSDKViewController::giveFeedback(platform::ImpactStyle style) {
-  // Fired from the frame's main-queue hop, so a frame whose screen has left gives none.
+  // Fired from the frame's main-queue hop, so a frame whose screen has left gives none, unless it
+  // claimed the outcome before the leave: that frame finishes showing its end, feedback included.
   showForFrame([style] { fireFeedback(style); });
 }
 

@@ -357,6 +357,8 @@ class MainSDKViewController : public platform::ViewController,
   // the outcome; frame queue (read by its main-queue hops while it waits).
   std::optional<OutcomeGuard::Ticket> frameTicket_;
   bool frameClaimed_ = false;
+  // The frame in work has reported the outcome: it passes no step after that.
+  bool frameReported_ = false;
   std::optional<PendingPhoto> pendingPhoto_;
   // Orders the background camera start against the stop when the screen leaves: a stop that
   // comes first wins, and the late start does nothing.

@@ -8,6 +8,8 @@
 namespace norvale {
 
 void MainSDKViewController::nextActionStep() {
+  // The frame that reported the check's outcome leaves the ended screen as it was at the report.
+  if (frameReported_) return;
   if (listStep().size() <= 1) {
     finishPassedCheck();
   } else {
@@ -49,6 +51,7 @@ void MainSDKViewController::finishPassedCheck() {
 
   stopAllJob();
   deliverOutcome("", LivenessStepStatus::success, ResultCode::ok, imageUrl());
+  if (frameTicket_) frameReported_ = true;
   // The claim was made on screen, so the screen shows the end even when it leaves meanwhile.
   showForFrame([this] {
     if (auto label = lblLivenessStep()) label->text = "Success";

@@ -108,7 +108,9 @@ inline void scriptPassingSteps(FaceScript& script, const std::vector<int64_t>& s
 }
 
 // A scripted Env whose detector first calls a hook with the frame's number (1 for the first
-// frame the check asks about), on the frame queue, then answers the script's next result.
+// frame the check asks about), on the frame queue, then answers the script's next result. It
+// remembers what each frame was answered and which frame wrote each file, so a test can tell
+// what a photo shows.
 class HookedScriptedEnv : public ScriptedEnv {
  public:
   using Hook = std::function<void(int frame)>;
@@ -117,10 +119,33 @@ class HookedScriptedEnv : public ScriptedEnv {
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
     frames_ = 0;
+    answers_.clear();
+    writers_.clear();
   }
   std::shared_ptr<platform::FaceDetector> faceDetector(
       const platform::FaceDetectorOptions&) override {
     return std::make_shared<Detector>(*this);
+  }
+  // Files are written by the frame in work, on the frame queue: the last one asked about.
+  bool writeFile(const std::string& path, const std::vector<uint8_t>& data,
+                 std::string* error) override {
+    {
+      std::lock_guard lock(mutex_);
+      writers_[path] = frames_;
+    }
+    return ScriptedEnv::writeFile(path, data, error);
+  }
+  // The frame that wrote `path` last (0: none since the hook was set).
+  int frameThatWrote(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto found = writers_.find(path);
+    return found == writers_.end() ? 0 : found->second;
+  }
+  // The faces frame `frame` was answered with (none for a frame not asked about).
+  std::vector<platform::Face> answeredTo(int frame) const {
+    std::lock_guard lock(mutex_);
+    auto found = answers_.find(frame);
+    return found == answers_.end() ? std::vector<platform::Face>{} : found->second;
   }
 
  private:
@@ -136,16 +161,23 @@ class HookedScriptedEnv : public ScriptedEnv {
         frame = ++env_.frames_;
       }
       if (hook) hook(frame);
-      return env_.script->next();
+      auto result = env_.script->next();
+      if (!result.faces.empty()) {
+        std::lock_guard lock(env_.mutex_);
+        env_.answers_[frame] = result.faces;
+      }
+      return result;
     }
 
    private:
     HookedScriptedEnv& env_;
   };
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   Hook hook_;
   int frames_ = 0;
+  std::map<int, std::vector<platform::Face>> answers_;
+  std::map<std::string, int> writers_;
 };
 
 // An Env whose shared URL session gives up after `seconds`, without data or in all. Installs

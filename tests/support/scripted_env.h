@@ -54,6 +54,11 @@ class FaceScript {
     std::lock_guard lock(mutex_);
     return served_;
   }
+  // Results pushed and not served yet.
+  size_t pending() const {
+    std::lock_guard lock(mutex_);
+    return results_.size();
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -14,7 +14,8 @@ parallel test runner needs).
 
 The command keeps the terminal and the process group it would have had. SIGINT, SIGTERM and
 SIGHUP are passed on to the command and end the injection: the freeze under way ends as planned,
-so nothing stays frozen, and the injector waits for the command. A process is always let go
+so nothing stays frozen, and the injector waits for the command. One that comes while the command
+is being started is held until the command exists, then passed on. A process is always let go
 before the injector moves on or returns. Exit status: the command's (128+N when signal N ended
 it). Standard library only.
 """
@@ -182,14 +183,22 @@ def main():
         if command is not None and command.poll() is None:
             command.send_signal(signum)
 
+    # Until the command is known, the signals wait in the kernel: a handler that ran meanwhile
+    # could not pass them on. The command itself starts with them open.
+    signal.pthread_sigmask(signal.SIG_BLOCK, FORWARDED)
     for signum in FORWARDED:
         signal.signal(signum, pass_on)
 
+    def open_signals():
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, FORWARDED)
+
     try:
-        command = subprocess.Popen(args.command)
+        command = subprocess.Popen(args.command, preexec_fn=open_signals)
     except OSError as error:
         print(f"pause_inject: {args.command[0]}: {error}", file=sys.stderr)
         return 127
+    finally:
+        open_signals()  # one that came meanwhile is handled here, and passed on when it can be
 
     freeze = freeze_each if args.each else freeze_one_at_a_time
     pauses = freeze(command, args, rng, caught)
