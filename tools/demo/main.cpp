@@ -29,6 +29,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 #include "common/child_process.h"
 #include "live_view.h"
@@ -122,6 +123,22 @@ Input splitInput(const std::string& input) {
   return {input.substr(0, colon), colon == std::string::npos ? "" : input.substr(colon + 1)};
 }
 
+// Why no frame can be read from the video file at `path`, trying each back end that reads files
+// in turn; nothing when one can. The camera back end that takes a name for a camera model is left
+// out: it scans the USB bus rather than read a file (and leaks in doing so).
+std::optional<std::string> firstVideoFrameProblem(const std::string& path) {
+  bool opened = false;
+  for (const auto api : cv::videoio_registry::getStreamBackends()) {
+    if (api == cv::CAP_GPHOTO2) continue;
+    cv::VideoCapture capture;
+    cv::Mat frame;
+    if (!capture.open(path, api) || !capture.isOpened()) continue;
+    opened = true;
+    if (capture.read(frame) && !frame.empty()) return std::nullopt;
+  }
+  return opened ? "no frame can be decoded from it" : "not a video that can be opened";
+}
+
 // Why a still: or video: input file cannot serve as the camera (it cannot be opened, or no
 // picture can be decoded from it, as the check would do it); nothing for a readable file and for
 // other inputs. A file that fails here would otherwise only be noticed by the running check,
@@ -141,13 +158,7 @@ std::optional<std::string> unreadableInput(const Input& input) {
       reason = "not a picture that can be decoded";
     }
   } else {
-    cv::VideoCapture capture;
-    cv::Mat frame;
-    if (!capture.open(input.where) || !capture.isOpened()) {
-      reason = "not a video that can be opened";
-    } else if (!capture.read(frame) || frame.empty()) {
-      reason = "no frame can be decoded from it";
-    }
+    reason = firstVideoFrameProblem(input.where);
   }
   cv::utils::logging::setLogLevel(level);
   return reason;
