@@ -216,13 +216,6 @@ class CutFixture : public ::testing::Test {
     if (step == Constant::UP) return {testing::straightFace(), testing::downFace()};
     return {testing::straightFace(), testing::upFace()};
   }
-  static platform::Face faceShowing(const std::string& step) {
-    if (step == Constant::LEFT) return testing::leftFace();
-    if (step == Constant::RIGHT) return testing::rightFace();
-    if (step == Constant::UP) return testing::upFace();
-    if (step == Constant::DOWN) return testing::downFace();
-    return testing::straightFace();
-  }
 
   // A step whose change was cut stands at its count: frames that do not show it leave it (and
   // keep no photo), and the first frame that shows it passes it. The blink step keeps its own
@@ -243,7 +236,7 @@ class CutFixture : public ::testing::Test {
       EXPECT_EQ(screen.imageUrl(), photo);
       EXPECT_EQ(photos(), files);
     }
-    scripted.script->pushFace(faceShowing(step));
+    scripted.script->pushFace(testing::faceShowingStep(steps.front()));
     waitForScript(host);
     EXPECT_EQ(screen.listStep().size(), steps.size() - 1) << "one frame showing " << step;
     EXPECT_EQ(impacts(ImpactStyle::medium), medium + 1);

@@ -76,33 +76,32 @@ inline platform::Face eyesOpenFace() {
   return scriptedFace(0, 0, 0, 0.9, 0.9);
 }
 
+// The face that shows a directed or straight step (by its code); a straight one for any other.
+inline platform::Face faceShowingStep(int64_t code) {
+  switch (code) {
+    case 1:
+      return leftFace();
+    case 2:
+      return rightFace();
+    case 3:
+      return upFace();
+    case 4:
+      return downFace();
+    default:
+      return straightFace();
+  }
+}
+
 // Scripts the frames that pass each step of `steps` with `successTime` frames per step (a blink
 // takes four closed-eye frames and one open-eye frame).
 inline void scriptPassingSteps(FaceScript& script, const std::vector<int64_t>& steps,
                                int successTime) {
   for (int64_t code : steps) {
-    switch (code) {
-      case 0:
-        script.pushFace(straightFace(), successTime);
-        break;
-      case 1:
-        script.pushFace(leftFace(), successTime);
-        break;
-      case 2:
-        script.pushFace(rightFace(), successTime);
-        break;
-      case 3:
-        script.pushFace(upFace(), successTime);
-        break;
-      case 4:
-        script.pushFace(downFace(), successTime);
-        break;
-      case 5:
-        script.pushFace(eyesClosedFace(), 4);
-        script.pushFace(eyesOpenFace());
-        break;
-      default:
-        break;
+    if (code == 5) {
+      script.pushFace(eyesClosedFace(), 4);
+      script.pushFace(eyesOpenFace());
+    } else if (code >= 0 && code <= 4) {
+      script.pushFace(faceShowingStep(code), successTime);
     }
   }
 }

@@ -166,11 +166,10 @@ std::optional<std::string> unreadableInput(const Input& input) {
 
 // Registers the camera an --input names; false when it names none.
 bool registerCamera(const Input& input) {
-  const std::string& kind = input.kind;
   const std::string& where = input.where;
-  if (kind == "still") return Camera::registerStillImage(where, 30.0);
-  if (kind == "video") return Camera::registerVideoFile(where, true);
-  if (kind == "webcam") {
+  if (input.kind == "still") return Camera::registerStillImage(where, 30.0);
+  if (input.kind == "video") return Camera::registerVideoFile(where, true);
+  if (input.kind == "webcam") {
     char* end = nullptr;
     const long index = std::strtol(where.c_str(), &end, 10);
     return !where.empty() && *end == '\0' && index <= 1 << 20 &&
